@@ -1,0 +1,33 @@
+#include "app/failure.h"
+
+#include "app/platform.h"
+
+namespace binconv {
+namespace {
+
+std::string ConvertMessage(std::string_view line) {
+  std::string message;
+  message.reserve(line.size() + 32);
+  message.append("'").append(line).append("' is not a valid integer value");
+  return message;
+}
+
+}  // namespace
+
+Exception::Exception(std::string message, const void* raisedAt)
+    : message_(std::move(message)),
+      address_(reinterpret_cast<std::uintptr_t>(raisedAt) - platform::LoadAddress()) {}
+
+// The constructors stay out of line so that their return address is the
+// fixed code location of the throw that built them.
+[[gnu::noinline]] EConvertError::EConvertError(std::string_view line)
+    : Exception(ConvertMessage(line),
+                __builtin_return_address(0)) {}
+
+[[gnu::noinline]] EInOutError::EInOutError(int code)
+    : Exception(platform::IoErrorMessage(code), __builtin_return_address(0)), code_(code) {}
+
+[[gnu::noinline]] EOutOfMemory::EOutOfMemory()
+    : Exception("Out of memory", __builtin_return_address(0)) {}
+
+}  // namespace binconv

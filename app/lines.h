@@ -1,0 +1,115 @@
+// The input's line rules: a line ends at LF or CR LF, a CR not followed by LF
+// is dropped, 0x1A ends the input, every other byte (NUL included) is content.
+// The end-of-input test comes after each line, so an empty input is one
+// empty line, and a last line needs no line end.
+//
+// The input arrives in blocks and a line may span any number of them, so the
+// splitter hands the line's bytes to a sink in pieces:
+//   sink.Piece(data, size)  more bytes of the current line;
+//   sink.End(text)          the line is complete; text() gives its first
+//                           LineTextLimit bytes, for a failure message.
+//
+// Every CR is left out of the line whichever way it goes: with LF after it
+// it belongs to the line end, without it is dropped. Whether a further line
+// follows an LF, though, depends on whether any byte other than 0x1A comes
+// after it, a lone CR included.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace binconv {
+
+inline constexpr std::size_t LineTextLimit = 1023;
+
+struct LineSplit {
+  bool lineOpen = true;  // a line has begun and not yet ended
+  bool ended = false;    // 0x1A was met: nothing more is read
+  const char* lineStart = nullptr;  // the open line's start in the current block
+  std::string spilled;  // its first bytes from earlier blocks, CRs left out
+};
+
+namespace detail {
+
+// Bit i is set when byte i of the 16 at `p` is LF, CR or 0x1A.
+inline unsigned SpecialBytes(const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+inline unsigned SpecialBytes(const char* p, std::size_t size) {
+  if (size >= 16) return SpecialBytes(p);
+  char padded[16] = {};  // NUL is not special
+  std::memcpy(padded, p, size);
+  return SpecialBytes(padded);
+}
+
+// Appends the line bytes in [from, to) without CRs, up to LineTextLimit.
+inline void AppendLineText(std::string& text, const char* from, const char* to) {
+  for (; from < to && text.size() < LineTextLimit; ++from)
+    if (*from != '\r') text.push_back(*from);
+}
+
+template <class Sink>
+void EndLine(LineSplit& split, const char* at, Sink& sink) {
+  sink.End([&] {
+    std::string text = split.spilled;
+    AppendLineText(text, split.lineStart, at);
+    return text;
+  });
+}
+
+}  // namespace detail
+
+// Splits one block of input. Returns false once 0x1A has ended the input.
+template <class Sink>
+bool SplitLines(LineSplit& split, const char* begin, const char* end, Sink& sink) {
+  split.lineStart = begin;
+  const char* piece = begin;
+  for (const char* block = begin; block < end; block += 16) {
+    unsigned special = detail::SpecialBytes(block, static_cast<std::size_t>(end - block));
+    for (; special != 0; special &= special - 1) {
+      const char* at = block + std::countr_zero(special);
+      if (at > piece) {
+        sink.Piece(piece, static_cast<std::size_t>(at - piece));
+        split.lineOpen = true;
+      }
+      piece = at + 1;
+      if (*at == '\r') {
+        split.lineOpen = true;
+      } else if (*at == '\n') {
+        detail::EndLine(split, at, sink);
+        split.lineOpen = false;
+        split.lineStart = piece;
+        split.spilled.clear();
+      } else {  // 0x1A
+        if (split.lineOpen) detail::EndLine(split, at, sink);
+        split.ended = true;
+        return false;
+      }
+    }
+  }
+  if (end > piece) {
+    sink.Piece(piece, static_cast<std::size_t>(end - piece));
+    split.lineOpen = true;
+  }
+  if (split.lineOpen) detail::AppendLineText(split.spilled, split.lineStart, end);
+  return true;
+}
+
+// At the end of the input: ends the last line when one is open.
+template <class Sink>
+void EndLines(LineSplit& split, Sink& sink) {
+  if (split.ended || !split.lineOpen) return;
+  split.lineStart = nullptr;
+  detail::EndLine(split, nullptr, sink);
+}
+
+}  // namespace binconv

@@ -1,0 +1,54 @@
+// What the run needs from the operating system. One implementation per
+// platform (platform_posix.cpp, platform_win32.cpp); nothing else in the
+// program knows which one it is built with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace binconv::platform {
+
+using FileHandle = std::intptr_t;
+
+// Once at start: process settings the run relies on.
+void PrepareProcess();
+
+// The command-line arguments after the program name, as given (empty ones
+// included).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Opening returns 0 or the system's error code; no failure is raised.
+// The input is shared for reading only while open; the output is created or
+// emptied, and others may only read it while it is open.
+int OpenInput(const char* path, FileHandle& handle);
+int CreateOutput(const char* path, FileHandle& handle);
+
+// Reads up to `size` bytes; 0 at the end of the input. Raises EInOutError.
+std::size_t Read(FileHandle handle, char* buffer, std::size_t size);
+
+// Writes all `size` bytes, or returns the system's error code with `written`
+// telling how many went out before the failure.
+int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& written);
+
+// Cuts a regular file back to `size` bytes; does nothing to other files.
+void Truncate(FileHandle handle, std::uint64_t size) noexcept;
+
+// Raises EInOutError when the close fails.
+void Close(FileHandle handle);
+
+// The message of an EInOutError with this system error code.
+std::string IoErrorMessage(int code);
+
+// The executable's file name without its directory.
+std::string ModuleName();
+
+// The address at which the executable is loaded.
+std::uintptr_t LoadAddress();
+
+// Writes the failure report to standard error.
+void WriteReport(std::string_view report) noexcept;
+
+}  // namespace binconv::platform

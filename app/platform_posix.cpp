@@ -1,0 +1,140 @@
+// POSIX side of the platform layer: file descriptors, advisory locks, errno.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "app/failure.h"
+#include "app/platform.h"
+
+extern "C" char __executable_start;  // provided by the linker
+
+namespace binconv::platform {
+namespace {
+
+int Fd(FileHandle handle) { return static_cast<int>(handle); }
+
+// Opens `path`, takes the advisory lock and checks the file type. A lock that
+// another holder keeps us from having counts as a file that cannot be opened.
+int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (::flock(fd, lock | LOCK_NB) != 0)
+    error = errno;
+  // Truncate only once the lock is ours, so that a file another run is still
+  // reading (or our own input under another name) is never emptied.
+  else if ((flags & O_WRONLY) && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+    error = errno;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  handle = fd;
+  return 0;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // A closed pipe or a file-size limit must end the run with a report, not a
+  // signal: the failed write then comes back as EPIPE or EFBIG.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+int OpenInput(const char* path, FileHandle& handle) {
+  return OpenLocked(path, O_RDONLY, LOCK_SH, handle);
+}
+
+int CreateOutput(const char* path, FileHandle& handle) {
+  return OpenLocked(path, O_WRONLY | O_CREAT, LOCK_EX, handle);
+}
+
+std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(Fd(handle), buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw EInOutError(errno);
+  }
+}
+
+int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    ssize_t put = ::write(Fd(handle), data + written, size - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+void Truncate(FileHandle handle, std::uint64_t size) noexcept {
+  struct stat st;
+  if (::fstat(Fd(handle), &st) == 0 && S_ISREG(st.st_mode))
+    (void)!::ftruncate(Fd(handle), static_cast<off_t>(size));
+}
+
+void Close(FileHandle handle) {
+  // Linux releases the descriptor even when close reports an error, so it is
+  // never retried.
+  if (::close(Fd(handle)) != 0 && errno != EINTR) throw EInOutError(errno);
+}
+
+std::string IoErrorMessage(int code) {
+  switch (code) {
+    case ENOENT:
+      return "File not found";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "File access denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(code);
+  }
+}
+
+std::string ModuleName() {
+  char path[PATH_MAX];
+  ssize_t size = ::readlink("/proc/self/exe", path, sizeof path);
+  if (size <= 0) return "binconv";
+  std::string_view full(path, static_cast<std::size_t>(size));
+  return std::string(full.substr(full.rfind('/') + 1));
+}
+
+std::uintptr_t LoadAddress() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+
+void WriteReport(std::string_view report) noexcept {
+  while (!report.empty()) {
+    ssize_t put = ::write(STDERR_FILENO, report.data(), report.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    report.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace binconv::platform

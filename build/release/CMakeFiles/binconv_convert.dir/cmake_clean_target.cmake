@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libbinconv_convert.a"
+)

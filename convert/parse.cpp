@@ -1,0 +1,153 @@
+#include "convert/parse.h"
+
+namespace binconv {
+namespace {
+
+using Step = IntegerParse::Step;
+
+// Before each further digit the magnitude so far may not exceed these, so the
+// accumulation never wraps: 214748364 * 10 + 9 and 0x0FFFFFFF * 16 + 15 both
+// fit in 32 bits.
+constexpr std::uint32_t DecimalLimit = 214748364;
+constexpr std::uint32_t HexLimit = 0x0FFFFFFF;
+
+bool IsDigit(char byte) { return static_cast<unsigned char>(byte) - unsigned{'0'} < 10u; }
+
+unsigned HexDigit(unsigned char byte) {
+  if (byte - unsigned{'0'} < 10u) return byte - unsigned{'0'};
+  unsigned lower = byte | 0x20u;
+  if (lower - unsigned{'a'} < 6u) return lower - unsigned{'a'} + 10;
+  return 16;
+}
+
+// Ends the parse at a byte that no step accepts: a NUL ends the text, any
+// other byte makes it invalid.
+void Stop(IntegerParse& parse, char byte) {
+  if (byte == '\0')
+    parse.stopped = true;
+  else
+    parse.step = Step::Invalid;
+}
+
+const char* Decimal(IntegerParse& parse, const char* p, const char* end) {
+  std::uint32_t value = parse.magnitude;
+  for (; p < end; ++p) {
+    unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) break;
+    if (value > DecimalLimit) {
+      parse.step = Step::Invalid;
+      return end;
+    }
+    value = value * 10 + digit;
+  }
+  parse.magnitude = value;
+  if (p < end) Stop(parse, *p);
+  return end;
+}
+
+const char* Hex(IntegerParse& parse, const char* p, const char* end) {
+  std::uint32_t value = parse.magnitude;
+  for (; p < end; ++p) {
+    unsigned digit = HexDigit(static_cast<unsigned char>(*p));
+    if (digit > 15) break;
+    if (value > HexLimit) {
+      parse.step = Step::Invalid;
+      return end;
+    }
+    value = value * 16 + digit;
+  }
+  parse.magnitude = value;
+  if (p < end) Stop(parse, *p);
+  return end;
+}
+
+// Takes one byte in the steps before the digits; returns past it.
+const char* Lead(IntegerParse& parse, const char* p) {
+  char byte = *p;
+  switch (parse.step) {
+    case Step::Blanks:
+      if (byte == ' ') return p + 1;
+      if (byte == '-' || byte == '+') {
+        parse.negative = byte == '-';
+        parse.step = Step::Base;
+        return p + 1;
+      }
+      [[fallthrough]];
+    case Step::Base:
+      if (byte == '$' || byte == 'x' || byte == 'X') {
+        parse.step = Step::HexFirst;
+        return p + 1;
+      }
+      if (byte == '0') {
+        parse.step = Step::Zero;
+        return p + 1;
+      }
+      if (IsDigit(byte) && byte != '0') {
+        parse.step = Step::Decimal;
+        return p;
+      }
+      break;
+    case Step::Zero:
+      if (byte == 'x' || byte == 'X') {
+        parse.step = Step::HexFirst;
+        return p + 1;
+      }
+      if (IsDigit(byte)) {
+        parse.step = Step::Decimal;
+        return p;
+      }
+      break;
+    case Step::HexFirst:
+      if (HexDigit(static_cast<unsigned char>(byte)) < 16) {
+        parse.step = Step::Hex;
+        return p;
+      }
+      break;
+    default:
+      break;
+  }
+  Stop(parse, byte);
+  return p + 1;
+}
+
+}  // namespace
+
+void ParseMore(IntegerParse& parse, const char* text, std::size_t size) {
+  const char* p = text;
+  const char* end = text + size;
+  while (p < end && !parse.stopped) {
+    switch (parse.step) {
+      case Step::Decimal:
+        p = Decimal(parse, p, end);
+        break;
+      case Step::Hex:
+        p = Hex(parse, p, end);
+        break;
+      case Step::Invalid:
+        return;
+      default:
+        p = Lead(parse, p);
+        break;
+    }
+  }
+}
+
+std::optional<std::int32_t> ParseResult(const IntegerParse& parse) {
+  std::uint32_t magnitude = parse.magnitude;
+  switch (parse.step) {
+    case Step::Zero:
+      return 0;
+    case Step::Decimal:
+      if (magnitude > (parse.negative ? 2147483648u : 2147483647u)) return std::nullopt;
+      break;
+    case Step::Hex:
+      break;
+    default:
+      return std::nullopt;
+  }
+  // Two's complement: the 32 bits are the pattern, '-' negates it.
+  std::uint32_t pattern = parse.negative ? 0u - magnitude : magnitude;
+  return static_cast<std::int32_t>(pattern);
+}
+
+}  // namespace binconv
