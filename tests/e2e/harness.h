@@ -1,0 +1,53 @@
+// Runs the built binconv as a user would: in a scratch folder, with relative
+// paths, capturing its exit status and standard error. The command can be
+// replaced through BINCONV_COMMAND (words separated by blanks), so the same
+// cases run against another build, e.g. the Windows one under an emulator.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Outcome {
+  bool exited = false;   // ended by exit, not by a signal
+  int status = -1;
+  std::string errors;    // everything written to standard error
+};
+
+struct RunOptions {
+  bool asNobody = false;  // drop root rights first, so permissions apply
+  int inheritFd = -1;     // passed on as the same descriptor
+};
+
+// The command that starts binconv, and the module name its reports carry.
+std::vector<std::string> Command();
+std::string ModuleName();
+
+// A failure report's exact shape for `className` and `message`, with the
+// address left as a pattern.
+::testing::AssertionResult IsReport(const std::string& errors, const std::string& className,
+                                    const std::string& messageLine);
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+  Outcome Run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
+  // Runs MODE in out and returns the outcome; the output is Read("out").
+  Outcome Convert(const std::string& mode, const std::string& input) const;
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace e2e
