@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libbinconv_convert.a"
-)
