@@ -63,6 +63,13 @@ bool Scratch::Exists(const std::string& name) const {
 
 Outcome Scratch::Run(const std::vector<std::string>& arguments, const RunOptions& options) const {
   std::vector<std::string> words = Command();
+  if (options.asNobody) {
+    // The build tree may sit where an unprivileged user cannot reach it.
+    std::filesystem::path copy = dir_ / std::filesystem::path(words.back()).filename();
+    std::filesystem::copy_file(words.back(), copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::all);
+    words.back() = copy.string();
+  }
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
