@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Times binconv against the copy floor and a Perl peer; driven by bench/run.
+
+For each case (an input file and its expected output, made by generate.py)
+these commands are timed:
+  floor    cat of the larger of input and expected output into a new file
+           in the same folder (GNU cat copies inside the kernel where it can)
+  rw copy  dd with 256 KiB blocks: the same copy through user space, for
+           reference only
+  binconv  binconv MODE INPUT OUTPUT
+  perl     a plain Perl one-liner doing the same conversion, 10-million-line
+           cases only; a rough peer: it ignores hex, 0x1A and lone CRs
+
+Round 0 runs every binconv case once, untimed, and stops the whole run if
+an output differs from the expected one; it also warms the page cache. Then
+each round runs every command of every case once, in a fixed interleaved
+order, so that drifts of the machine hit all commands alike; a command's
+figure is its median over the rounds. Every timed binconv output is compared
+with the expected output too, and a wrong one ends the run without figures.
+
+Outputs go to new files in the work directory and are deleted after each
+command, so nothing is written back to disk while timing: every command
+writes into the page cache only. Peak resident memory is /usr/bin/time's
+%M (the process's ru_maxrss, KiB) of each binconv run; the table shows the
+largest.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+from collections import namedtuple
+
+Timing = namedtuple("Timing", "seconds cpu rss status")
+
+PERL_K = r'printf "%024b\r\n", $_ & 0xFFFFFFFF'
+PERL_D = r'tr/01//cd; print oct("0b$_"), "\r\n"'
+
+# Targets: ratio to the floor on the line files, speed over Perl, memory.
+FLOOR_TARGET = 1.5
+PERL_TARGET = 4.0
+RSS_TARGET_KIB = 8 * 1024
+
+TIME = "/usr/bin/time"
+
+
+def run_timed(argv, output, stdout_to_output=False):
+    """Runs argv once: wall and CPU seconds, peak RSS KiB, exit status.
+
+    Every command, floor included, runs under /usr/bin/time, so all carry
+    the same small start-up cost. The peak RSS must come from such a small
+    parent: Linux carries the high-water mark of the forking process over
+    exec, so wait4 straight from Python would report Python's own size.
+    """
+    if os.path.exists(output):
+        os.unlink(output)
+    rss_file = output + ".rss"
+    start = time.perf_counter()
+    out = open(output, "wb") if stdout_to_output else subprocess.DEVNULL
+    try:
+        proc = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + argv,
+                                stdin=subprocess.DEVNULL, stdout=out)
+        # The rusage of /usr/bin/time includes the command it waited for.
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        if stdout_to_output:
+            out.close()
+    seconds = time.perf_counter() - start
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    os.unlink(rss_file)
+    return Timing(seconds, usage.ru_utime + usage.ru_stime, rss, proc.returncode)
+
+
+def same_file(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+def first_difference(out, expected):
+    """A short description of where two files part, for the failure message."""
+    result = subprocess.run(["cmp", out, expected], capture_output=True, text=True)
+    return (result.stdout + result.stderr).strip()
+
+
+class Case:
+    def __init__(self, name, mode, source, expected, work, perl, target):
+        self.name = name
+        self.mode = mode
+        self.source = os.path.join(work, source)
+        self.expected = os.path.join(work, expected)
+        self.work = work
+        self.perl = perl
+        self.target = target  # the floor/Perl targets apply to this case
+        larger = max(self.source, self.expected, key=os.path.getsize)
+        self.floor_source = larger
+        self.times = {"floor": [], "rw copy": [], "binconv": [], "perl": []}
+        self.cpu = {what: [] for what in self.times}
+        self.rss = []
+        self.perl_same = None
+
+    def out(self, what):
+        return os.path.join(self.work, "out-%s-%s" % (self.name.replace(" ", "_"), what))
+
+    def commands(self, binconv, with_perl):
+        yield "floor", ["cat", self.floor_source], True
+        yield "rw copy", ["dd", "if=" + self.floor_source, "of=" + self.out("rw copy"),
+                          "bs=256K", "status=none"], False
+        yield "binconv", [binconv, self.mode, self.source, self.out("binconv")], False
+        if self.perl and with_perl:
+            yield "perl", ["perl", "-ne", self.perl, self.source], True
+
+
+def fail(message):
+    print("FAILED: " + message, file=sys.stderr)
+    print("No figures are reported for a wrong output.", file=sys.stderr)
+    sys.exit(1)
+
+
+def check_binconv(case, timing):
+    out = case.out("binconv")
+    if timing.status != 0:
+        fail("%s: binconv ended with status %d" % (case.name, timing.status))
+    if not same_file(out, case.expected):
+        fail("%s: output differs from %s: %s"
+             % (case.name, case.expected, first_difference(out, case.expected)))
+    case.rss.append(timing.rss)
+
+
+def fmt(seconds):
+    return "%.3f" % seconds if seconds is not None else "-"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--binconv", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--perl-rounds", type=int, default=3)
+    args = parser.parse_args()
+
+    with open(os.path.join(args.work, "manifest.json")) as f:
+        manifest = json.load(f)
+    lines = manifest["lines"]
+    long_bytes = manifest["long_bytes"]
+    count = ("%dM" % (lines // 1_000_000)) if lines % 1_000_000 == 0 else str(lines)
+    size = ("%dGiB" % (long_bytes >> 30)) if long_bytes % (1 << 30) == 0 else (
+        "%dMiB" % (long_bytes >> 20))
+    w = args.work
+    cases = [
+        Case("K %s CRLF" % count, "K", "k.txt", "k.expected", w, PERL_K, True),
+        Case("D %s CRLF" % count, "D", "d.txt", "d.expected", w, PERL_D, True),
+        Case("D %s LF" % count, "D", "d-lf.txt", "d.expected", w, PERL_D, True),
+        Case("K %s line" % size, "K", "k-long.txt", "k-long.expected", w, None, False),
+        Case("D %s line" % size, "D", "d-long.txt", "d-long.expected", w, None, False),
+    ]
+
+    print("binconv: %s" % args.binconv)
+    print("data: %s (seed %d, %d lines, %d-byte long lines)"
+          % (w, manifest["seed"], lines, long_bytes))
+    load_before = os.getloadavg()[0]
+    print("round 0: checking every binconv output against the expected output ...",
+          flush=True)
+    for case in cases:
+        # Reading both files first also brings them into the page cache.
+        subprocess.run(["cat", case.source, case.expected], stdout=subprocess.DEVNULL, check=True)
+        check_binconv(case, run_timed([args.binconv, case.mode, case.source, case.out("binconv")],
+                                      case.out("binconv")))
+        os.unlink(case.out("binconv"))
+    print("round 0: all outputs right", flush=True)
+
+    for round_no in range(1, args.rounds + 1):
+        with_perl = round_no <= args.perl_rounds
+        started = time.perf_counter()
+        for case in cases:
+            for what, argv, to_stdout in case.commands(args.binconv, with_perl):
+                out = case.out(what)
+                timing = run_timed(argv, out, to_stdout)
+                if what == "binconv":
+                    check_binconv(case, timing)
+                elif timing.status != 0:
+                    fail("%s: %s ended with status %d" % (case.name, what, timing.status))
+                elif what == "perl" and case.perl_same is None:
+                    case.perl_same = same_file(out, case.expected)
+                case.times[what].append(timing.seconds)
+                case.cpu[what].append(timing.cpu)
+                os.unlink(out)
+        print("round %d of %d done (%.1f s)" % (round_no, args.rounds,
+                                                time.perf_counter() - started), flush=True)
+
+    def median(case, what, cpu=False):
+        values = (case.cpu if cpu else case.times)[what]
+        return statistics.median(values) if values else None
+
+    load_after = os.getloadavg()[0]
+
+    print()
+    print("Medians of %d interleaved rounds (Perl: %d); every binconv output checked."
+          % (args.rounds, min(args.perl_rounds, args.rounds)))
+    print("floor = cat of the larger of input and expected output into a new file;")
+    print("rw copy = dd bs=256K of the same file (user-space copy, for reference);")
+    print("perl = rough one-liner peer (no hex, no 0x1A or lone-CR rules).")
+    print("x floor = binconv median / floor median, in wall time; cpu x floor: the")
+    print("same in CPU time (user + system), which others' load on the machine")
+    print("disturbs less.")
+    print("load average (1 min): %.2f before, %.2f after, on %d cores%s"
+          % (load_before, load_after, os.cpu_count(),
+             "  -- BUSY MACHINE, wall times unreliable" if max(load_before, load_after) > 1.5
+             else ""))
+    print()
+    header = ("case", "floor s", "rw copy s", "binconv s", "x floor", "cpu x floor",
+              "peak RSS KiB", "perl s", "perl/binconv")
+    rows = []
+    verdicts = []
+    for case in cases:
+        floor = median(case, "floor")
+        ours = median(case, "binconv")
+        perl = median(case, "perl")
+        ratio = ours / floor
+        speedup = perl / ours if perl is not None else None
+        peak = max(case.rss)
+        note = ""
+        if case.perl_same is False:
+            note = " (output differs)"
+        cpu_ratio = median(case, "binconv", True) / max(median(case, "floor", True), 1e-6)
+        rows.append((case.name, fmt(floor), fmt(median(case, "rw copy")), fmt(ours),
+                     "%.2f" % ratio, "%.2f" % cpu_ratio, "%d" % peak, fmt(perl),
+                     ("%.1fx" % speedup + note) if speedup is not None else "-"))
+        if case.target:
+            verdicts.append(("%s: binconv at most %.1fx the floor" % (case.name, FLOOR_TARGET),
+                             ratio <= FLOOR_TARGET, "%.2fx" % ratio))
+            verdicts.append(("%s: at least %.0fx faster than Perl" % (case.name, PERL_TARGET),
+                             speedup >= PERL_TARGET, "%.1fx" % speedup))
+        verdicts.append(("%s: peak RSS at most %d KiB" % (case.name, RSS_TARGET_KIB),
+                         peak <= RSS_TARGET_KIB, "%d KiB" % peak))
+    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
+    line = lambda row: "  ".join(
+        cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i]) for i, cell in enumerate(row))
+    print(line(header))
+    print(line(tuple("-" * width for width in widths)))
+    for row in rows:
+        print(line(row))
+    print()
+    print("Targets:")
+    for text, met, figure in verdicts:
+        print("  %-7s %s (%s)" % ("met" if met else "MISSED", text, figure))
+
+
+if __name__ == "__main__":
+    main()
