@@ -1,0 +1,118 @@
+// The run's pure pieces: the failure report's bytes and the command line.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/arguments.h"
+#include "app/report.h"
+
+namespace binconv {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(FormatReport, ThreeLinesAndTheFullStop) {
+  struct Case {
+    std::string message;
+    std::string shown;  // the message line as reported
+  };
+  const Case cases[] = {
+      {"'12a' is not a valid integer value", "'12a' is not a valid integer value."},
+      {"'' is not a valid integer value", "'' is not a valid integer value."},
+      {"I/O error 112", "I/O error 112."},
+      {"Out of memory.", "Out of memory."},
+      {".", "."},
+      {"", ""},
+      // Shown up to the first NUL; the full stop depends on what is shown.
+      {"'1\0x' is not a valid integer value"s, "'1."},
+      {"ab.\0cd"s, "ab."},
+      {"abc\0."s, "abc."},
+      {"\0abc"s, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(FormatReport("EConvertError", "binconv", 0x1A2B, c.message),
+              "Exception EConvertError in module binconv at 00001A2B.\r\n" + c.shown + "\r\n\r\n");
+  }
+}
+
+TEST(FormatReport, AddressIsEightUppercaseHexDigits) {
+  EXPECT_EQ(FormatReport("EInOutError", "binconv.exe", 0xDEADBEEF, "Disk full"),
+            "Exception EInOutError in module binconv.exe at DEADBEEF.\r\nDisk full.\r\n\r\n");
+  EXPECT_EQ(FormatReport("EOutOfMemory", "b", 0, "Out of memory"),
+            "Exception EOutOfMemory in module b at 00000000.\r\nOut of memory.\r\n\r\n");
+}
+
+// Everything before the final CR LF is cut to 1023 bytes, the message line's
+// own full stop and CR LF included.
+TEST(FormatReport, CutTo1023BytesBeforeTheFinalLineEnd) {
+  const std::string head = "Exception EConvertError in module binconv at 00000010.\r\n";
+  // The uncut text before the final CR LF is head + message + "." + CR LF.
+  struct Case {
+    std::size_t messageSize;
+    std::string kept;  // how the message line ends after the cut
+  };
+  const std::size_t fits = 1023 - head.size() - 3;  // just fits
+  const Case cases[] = {
+      {fits, ".\r\n"},
+      {fits + 1, ".\r"},
+      {fits + 2, "."},
+      {fits + 3, ""},
+      {5000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messageSize);
+    std::string message(c.messageSize, 'm');
+    std::string report = FormatReport("EConvertError", "binconv", 0x10, message);
+    std::string expected = head + message + ".\r\n";
+    expected = expected.substr(0, 1023) + "\r\n";
+    EXPECT_EQ(report, expected);
+    EXPECT_TRUE(report.ends_with(c.kept + "\r\n"));
+  }
+}
+
+TEST(CountedArguments, EmptyArgumentsAreNotCounted) {
+  using Arguments = std::vector<std::string>;
+  EXPECT_EQ(CountedArguments({"K", "in.txt", "out.txt"}), (Arguments{"K", "in.txt", "out.txt"}));
+  EXPECT_EQ(CountedArguments({"", "K", "", "in.txt", "out.txt", ""}), (Arguments{"K", "in.txt", "out.txt"}));
+  EXPECT_EQ(CountedArguments({"", ""}), Arguments{});
+  EXPECT_EQ(CountedArguments({" ", "\t"}), (Arguments{" ", "\t"}));
+}
+
+TEST(ModeOf, FirstCharacterUpperCasedChoosesTheMode) {
+  using enum ConversionMode;
+  struct Case {
+    std::string argument;
+    std::optional<ConversionMode> mode;
+  };
+  const Case cases[] = {
+      {"k", DecimalToBinary},
+      {"K", DecimalToBinary},
+      {"kilo", DecimalToBinary},
+      {"K2", DecimalToBinary},
+      {"d", BinaryToDecimal},
+      {"D", BinaryToDecimal},
+      {"Dx", BinaryToDecimal},
+      {"decode", BinaryToDecimal},
+      {"x", std::nullopt},
+      {"1", std::nullopt},
+      {"B", std::nullopt},
+      {" k", std::nullopt},
+      {"", std::nullopt},
+      // Bytes outside ASCII change no case, even those whose low seven bits
+      // spell K, k, D or d.
+      {"\xCB", std::nullopt},
+      {"\xEB", std::nullopt},
+      {"\xC4", std::nullopt},
+      {"\xE4", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(ModeOf(c.argument), c.mode);
+  }
+}
+
+}  // namespace
+}  // namespace binconv

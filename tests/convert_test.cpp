@@ -1,0 +1,442 @@
+// The line conversions: the mode K integer syntax, the binary digit writers
+// and the mode D reader.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+
+namespace binconv {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::int32_t Min32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t Max32 = std::numeric_limits<std::int32_t>::max();
+
+// Shows control and non-ASCII bytes as \xNN so a failing case is readable.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char byte : text) {
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown.push_back(static_cast<char>(byte));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    }
+  }
+  return '"' + shown + '"';
+}
+
+struct IntegerCase {
+  std::string text;
+  std::optional<std::int32_t> value;  // nothing: not a valid integer
+};
+
+std::vector<IntegerCase> IntegerCases() {
+  const std::optional<std::int32_t> invalid;
+  std::vector<IntegerCase> cases = {
+      // Plain decimal, signs and zeros.
+      {"0", 0},
+      {"-0", 0},
+      {"+0", 0},
+      {"00", 0},
+      {"5", 5},
+      {"+5", 5},
+      {"-5", -5},
+      {"0012", 12},
+      {"012", 12},
+      {"-007", -7},
+      {"1234567890", 1234567890},
+      // Decimal limits: the exact range, and the accumulation limit before
+      // each further digit, whatever the leading zeros.
+      {"2147483647", Max32},
+      {"+2147483647", Max32},
+      {"2147483648", invalid},
+      {"+2147483648", invalid},
+      {"-2147483648", Min32},
+      {"-2147483649", invalid},
+      {"0000000002147483647", Max32},
+      {"-0000000002147483648", Min32},
+      {"0000000002147483648", invalid},
+      {"21474836470", invalid},
+      {"-21474836480", invalid},
+      {"214748364700", invalid},
+      // Values that wrap to something in range if accumulated modulo 2^32.
+      {"4294967295", invalid},
+      {"-4294967295", invalid},
+      {"4294967296", invalid},
+      {"4294967301", invalid},
+      {"10000000000", invalid},
+      {"99999999999999999999", invalid},
+      // Hexadecimal: the three prefixes, either case, signs.
+      {"$ff", 255},
+      {"x00FF", 255},
+      {"0XfF", 255},
+      {"+$FF", 255},
+      {"X1", 1},
+      {"0x0", 0},
+      {"$0", 0},
+      {"$aBcDeF", 0xABCDEF},
+      {"-x10", -16},
+      {"-0x10", -16},
+      {"-$1", -1},
+      // Hexadecimal limits: any 32-bit pattern, leading zeros allowed.
+      {"$7FFFFFFF", Max32},
+      {"$80000000", Min32},
+      {"$FFFFFFFF", -1},
+      {"$0FFFFFFFF", -1},
+      {"$0000000000FFFFFFFF", -1},
+      {"$1FFFFFFF", 0x1FFFFFFF},
+      {"-$FFFFFFFF", 1},
+      {"-$80000000", Min32},
+      {"-$7FFFFFFF", -Max32},
+      {"$100000000", invalid},
+      {"$FFFFFFFF0", invalid},
+      {"-$100000000", invalid},
+      {"$10000000F", invalid},
+      // Blanks: only 0x20, only before the sign.
+      {" 7", 7},
+      {"   -5", -5},
+      {" +$A", 10},
+      {" 0x1f", 31},
+      {"- 5", invalid},
+      {"+ 5", invalid},
+      {"$ 1", invalid},
+      {"0x 1", invalid},
+      {"7 ", invalid},
+      {"$7 ", invalid},
+      {"1 2", invalid},
+      {"\t7", invalid},
+      {"7\t", invalid},
+      {" \t7", invalid},
+      {"\r7", invalid},
+      {"\x0B" "7", invalid},
+      // Empty, blanks only, signs alone or repeated.
+      {"", invalid},
+      {" ", invalid},
+      {"   ", invalid},
+      {"-", invalid},
+      {"+", invalid},
+      {" -", invalid},
+      {"--5", invalid},
+      {"+-5", invalid},
+      {"-+5", invalid},
+      {"5-", invalid},
+      {"-$-1", invalid},
+      // Prefixes without digits, or in the wrong place.
+      {"$", invalid},
+      {"x", invalid},
+      {"X", invalid},
+      {"0x", invalid},
+      {"-x", invalid},
+      {"-$", invalid},
+      {"+0X", invalid},
+      {"$$1", invalid},
+      {"0x$1", invalid},
+      {"0x0x1", invalid},
+      {"00x1", invalid},
+      {"10x1", invalid},
+      {"0$1", invalid},
+      {"x-1", invalid},
+      // Bytes that are no digit of the chosen base.
+      {"1e3", invalid},
+      {"12.0", invalid},
+      {"0a", invalid},
+      {"12a", invalid},
+      {"abc", invalid},
+      {"1,000", invalid},
+      {"0b101", invalid},
+      {"$fg", invalid},
+      {"$g", invalid},
+      {"x1.0", invalid},
+      {"5\xB5", invalid},
+      {"\xB5", invalid},
+      // A NUL ends the text: what comes after it takes no part.
+      {"12\0junk"s, 12},
+      {"12\0" "3"s, 12},
+      {"5\0"s, 5},
+      {" 7\0 x"s, 7},
+      {"-0\0"s, 0},
+      {"0\0x1"s, 0},
+      {"$ff\0g"s, 255},
+      {"2147483647\0" "9"s, Max32},
+      {"2147483648\0"s, invalid},
+      {"\0"s, invalid},
+      {"\0" "12"s, invalid},
+      {" \0" "1"s, invalid},
+      {"-\0" "1"s, invalid},
+      {"$\0ff"s, invalid},
+      {"0x\0" "1"s, invalid},
+      {"1a\0"s, invalid},
+  };
+  // Each last digit after 214748364, with and without '-'.
+  for (char last = '0'; last <= '9'; ++last) {
+    std::int64_t magnitude = std::int64_t{2147483640} + (last - '0');
+    std::string digits = "214748364"s + last;
+    cases.push_back({digits, magnitude <= Max32 ? std::optional<std::int32_t>(static_cast<std::int32_t>(magnitude))
+                                                : invalid});
+    cases.push_back({"-" + digits, magnitude <= 2147483648 ? std::optional<std::int32_t>(static_cast<std::int32_t>(-magnitude))
+                                                           : invalid});
+  }
+  return cases;
+}
+
+TEST(ParseInteger, AcceptsAndRejectsTheIntegerSyntax) {
+  for (const IntegerCase& c : IntegerCases()) {
+    SCOPED_TRACE(Printable(c.text));
+    EXPECT_EQ(ParseInteger(c.text), c.value);
+  }
+}
+
+// Each piece gets a buffer of its own, so the parse cannot see past a piece.
+std::optional<std::int32_t> ParseInPieces(const std::vector<std::string>& pieces) {
+  IntegerParse parse;
+  for (const std::string& piece : pieces) {
+    std::vector<char> buffer(piece.begin(), piece.end());
+    ParseMore(parse, buffer.data(), buffer.size());
+  }
+  return ParseResult(parse);
+}
+
+// A line may reach the parse in any number of pieces; where they are cut
+// must not change the result.
+TEST(ParseInteger, SameResultForEverySplitIntoTwoOrThreePieces) {
+  for (const IntegerCase& c : IntegerCases()) {
+    SCOPED_TRACE(Printable(c.text));
+    const std::string& text = c.text;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      for (std::size_t j = i; j <= text.size(); ++j) {
+        SCOPED_TRACE("cut at " + std::to_string(i) + " and " + std::to_string(j));
+        std::optional<std::int32_t> three =
+            ParseInPieces({text.substr(0, i), text.substr(i, j - i), text.substr(j)});
+        ASSERT_EQ(three, c.value);
+      }
+      ASSERT_EQ(ParseInPieces({text.substr(0, i), text.substr(i)}), c.value) << "cut at " << i;
+    }
+    std::vector<std::string> bytes;
+    for (char byte : text) bytes.emplace_back(1, byte);
+    EXPECT_EQ(ParseInPieces(bytes), c.value) << "one byte at a time";
+  }
+}
+
+TEST(ParseInteger, NothingFedIsInvalid) {
+  EXPECT_EQ(ParseResult(IntegerParse{}), std::nullopt);
+}
+
+// The plain rule: put the lowest bit in front, shift right, until 0.
+std::string ReferenceBinary(std::uint32_t value) {
+  if (value == 0) return "0";
+  std::string digits;
+  for (; value != 0; value >>= 1) digits.insert(digits.begin(), (value & 1) ? '1' : '0');
+  return digits;
+}
+
+std::string IntToBinText(std::uint32_t value) {
+  std::array<char, 64> buffer;
+  buffer.fill('#');
+  char* end = IntToBin(value, buffer.data());
+  return std::string(buffer.data(), end);
+}
+
+TEST(IntToBin, DigitsWithoutLeadingZeros) {
+  struct Case {
+    std::uint32_t value;
+    std::string digits;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {2, "10"},
+      {5, "101"},
+      {255, "11111111"},
+      {256, "100000000"},
+      {16777215, std::string(24, '1')},
+      {16777216, "1" + std::string(24, '0')},
+      {2147483647, std::string(31, '1')},
+      {2147483648u, "1" + std::string(31, '0')},
+      {4294967295u, std::string(32, '1')},
+      {0x80000001u, "1" + std::string(30, '0') + "1"},
+      {0xAAAAAAAAu, "10101010101010101010101010101010"},
+      {0x12345678u, "10010001101000101011001111000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(IntToBinText(c.value), c.digits);
+    EXPECT_EQ(BinaryLength(c.value), static_cast<int>(c.digits.size()));
+  }
+}
+
+// IntToBin writes whole bytes of digits at a time; every bit length and a
+// spread of patterns must still agree with the bit-by-bit rule.
+TEST(IntToBin, AgreesWithBitByBitDigits) {
+  std::vector<std::uint32_t> values;
+  for (int bits = 0; bits < 32; ++bits) {
+    std::uint32_t power = std::uint32_t{1} << bits;
+    values.insert(values.end(), {power, power - 1, power | 1, power + (power >> 1)});
+  }
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (std::uint32_t value : values) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(IntToBinText(value), ReferenceBinary(value));
+  }
+}
+
+TEST(ZeroPad, PadsShortDigitsAndNeverCuts) {
+  struct Case {
+    int length;
+    int pad;  // zeros put in front
+  };
+  const Case cases[] = {{1, 23}, {3, 21}, {23, 1}, {24, 0}, {25, 0}, {32, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::array<char, 64> buffer;
+    buffer.fill('#');
+    char* digits = ZeroPad(buffer.data(), c.length, BinaryWidth);
+    ASSERT_EQ(digits - buffer.data(), c.pad);
+    EXPECT_EQ(std::string(buffer.data(), digits), std::string(static_cast<std::size_t>(c.pad), '0'));
+  }
+}
+
+TEST(EncodeValue, PatternPaddedToTwentyFourDigits) {
+  struct Case {
+    std::int32_t value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, std::string(24, '0')},
+      {1, std::string(23, '0') + "1"},
+      {5, "000000000000000000000101"},
+      {255, std::string(16, '0') + std::string(8, '1')},
+      {16777215, std::string(24, '1')},
+      {16777216, "1" + std::string(24, '0')},
+      {2147483647, std::string(31, '1')},
+      {-1, std::string(32, '1')},
+      {-5, std::string(29, '1') + "011"},
+      {Min32, "1" + std::string(31, '0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::array<char, LineRoom> buffer;
+    buffer.fill('#');
+    char* end = EncodeValue(c.value, buffer.data());
+    EXPECT_EQ(std::string(buffer.data(), end), c.line);
+  }
+}
+
+TEST(DecodeValue, UnsignedDecimal) {
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {0, "0"}, {5, "5"}, {2147483648u, "2147483648"}, {4294967295u, "4294967295"}};
+  for (const auto& [value, text] : cases) {
+    std::array<char, LineRoom> buffer;
+    char* end = DecodeValue(value, buffer.data());
+    EXPECT_EQ(std::string(buffer.data(), end), text);
+  }
+}
+
+std::uint32_t ReferenceBinToInt(std::uint32_t value, const std::string& text) {
+  for (char byte : text) value = value * 2 + (byte == '1' ? 1 : 0);
+  return value;
+}
+
+std::uint32_t BinToIntOf(const std::string& text) {
+  std::vector<char> buffer(text.begin(), text.end());  // nothing past the end to read
+  return BinToInt(0, buffer.data(), buffer.size());
+}
+
+TEST(BinToInt, EveryByteIsADigitOnlyOneCounts) {
+  struct Case {
+    std::string text;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"0", 0},
+      {"1", 1},
+      {"101", 5},
+      {"000000000000000000000101", 5},
+      {std::string(32, '1'), 4294967295u},
+      {std::string(33, '1'), 4294967295u},
+      {std::string(1000, '1'), 4294967295u},
+      {"1" + std::string(31, '0'), 2147483648u},
+      {"1" + std::string(32, '0'), 0},
+      {std::string(1000, '1') + std::string(32, '0'), 0},
+      {std::string(100, '0') + "101", 5},
+      {std::string(95, 'x') + "1" + std::string(31, '0'), 2147483648u},
+      {"1 1", 5},
+      {"1x1", 5},
+      {"1a1", 5},
+      {"2", 0},
+      {"abc", 0},
+      {" 1", 1},
+      {"1 ", 2},
+      {"\0" "1"s, 1},
+      {"1\0"s, 2},
+      {"1\0\0" "1"s, 9},
+      {"1\xB1" "1", 5},  // '1' with the top bit set is no one
+      {"1\t1\r1", 21},
+      {"11111111" "00000000" "11111111" "0000000", 0x7F807F80u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    EXPECT_EQ(BinToIntOf(c.text), c.value);
+  }
+}
+
+// Random bytes drawn mostly from those that matter to the 8-byte path: '1',
+// '0' (one bit away from '1'), '1' with the top bit set, NUL, and any byte.
+std::string RandomDigitBytes(std::mt19937& random, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    switch (random() % 6) {
+      case 0:
+      case 1: text.push_back('1'); break;
+      case 2: text.push_back('0'); break;
+      case 3: text.push_back('\xB1'); break;
+      case 4: text.push_back('\0'); break;
+      default: text.push_back(static_cast<char>(random() & 0xFF)); break;
+    }
+  }
+  return text;
+}
+
+TEST(BinToInt, AgreesWithByteAtATimeOnRandomBytes) {
+  std::mt19937 random(7351);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = RandomDigitBytes(random, random() % 101);
+    SCOPED_TRACE(Printable(text));
+    ASSERT_EQ(BinToIntOf(text), ReferenceBinToInt(0, text));
+  }
+}
+
+// A line may reach BinToInt in pieces: continuing from the value of the
+// first piece gives the value of the whole, also when a later piece is long
+// enough to shift everything before it out.
+TEST(BinToInt, ContinuingAcrossPiecesEqualsTheWhole) {
+  std::mt19937 random(99);
+  std::vector<std::string> texts = {"101", std::string(33, '1'), "1" + std::string(32, '0'),
+                                    "1" + std::string(31, '0') + "1 1x1"};
+  for (int round = 0; round < 40; ++round) texts.push_back(RandomDigitBytes(random, random() % 101));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(Printable(text));
+    std::uint32_t whole = ReferenceBinToInt(0, text);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      std::vector<char> first(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i));
+      std::vector<char> second(text.begin() + static_cast<std::ptrdiff_t>(i), text.end());
+      std::uint32_t value = BinToInt(0, first.data(), first.size());
+      ASSERT_EQ(BinToInt(value, second.data(), second.size()), whole) << "cut at " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace binconv

@@ -1,0 +1,227 @@
+// The input's line rules as the splitter applies them: which lines a run
+// sees, however the input's blocks happen to be cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/lines.h"
+
+namespace binconv {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char byte : text) {
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown.push_back(static_cast<char>(byte));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    }
+  }
+  return '"' + shown + '"';
+}
+
+// Collects every line's bytes from its pieces, and the text a failure
+// message would show for it.
+struct RecordingSink {
+  std::string current;
+  std::vector<std::string> lines;
+  std::vector<std::string> texts;
+
+  void Piece(const char* data, std::size_t size) { current.append(data, size); }
+
+  template <class Text>
+  void End(Text text) {
+    lines.push_back(current);
+    texts.push_back(text());
+    current.clear();
+  }
+};
+
+struct Split {
+  std::vector<std::string> lines;
+  std::vector<std::string> texts;
+  std::string leftover;  // piece bytes never ended as a line
+};
+
+// Feeds `input` cut at `cuts` (ascending, inside the input) the way a run
+// reads its file: every block in a buffer that is overwritten afterwards, no
+// empty blocks, nothing after the splitter has met 0x1A, and the end of the
+// lines only when the input ran out.
+Split Feed(const std::string& input, const std::vector<std::size_t>& cuts) {
+  RecordingSink sink;
+  LineSplit split;
+  bool more = true;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size() && more; ++i) {
+    std::size_t to = i < cuts.size() ? cuts[i] : input.size();
+    if (to > from) {
+      std::vector<char> block(input.begin() + static_cast<std::ptrdiff_t>(from),
+                              input.begin() + static_cast<std::ptrdiff_t>(to));
+      more = SplitLines(split, block.data(), block.data() + block.size(), sink);
+      std::fill(block.begin(), block.end(), '#');
+    }
+    from = to;
+  }
+  if (more) EndLines(split, sink);
+  return {sink.lines, sink.texts, sink.current};
+}
+
+std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = n; at < size; at += n) cuts.push_back(at);
+  return cuts;
+}
+
+std::string CutsText(const std::vector<std::size_t>& cuts) {
+  std::string text = "cuts:";
+  for (std::size_t cut : cuts) text += " " + std::to_string(cut);
+  return text;
+}
+
+// Every way of cutting the input into blocks gives the same lines.
+void ExpectLinesForEveryCut(const std::string& input, const std::vector<std::string>& lines) {
+  SCOPED_TRACE(Printable(input));
+  auto check = [&](const std::vector<std::size_t>& cuts) {
+    Split split = Feed(input, cuts);
+    ASSERT_EQ(split.lines, lines) << CutsText(cuts);
+    // Short lines hold no CR, so the failure text is the whole line.
+    ASSERT_EQ(split.texts, lines) << CutsText(cuts);
+    ASSERT_EQ(split.leftover, "") << CutsText(cuts);
+  };
+  check({});
+  for (std::size_t at = 1; at < input.size(); ++at) check({at});
+  for (std::size_t n = 1; n <= 17; ++n) check(EveryN(input.size(), n));
+  if (input.size() >= 2 && input.size() <= 12) {
+    // Every chunking: each bit of `mask` says whether to cut after that byte.
+    for (unsigned mask = 0; mask < (1u << (input.size() - 1)); ++mask) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = 1; at < input.size(); ++at)
+        if (mask & (1u << (at - 1))) cuts.push_back(at);
+      check(cuts);
+    }
+  }
+}
+
+struct LinesCase {
+  std::string input;
+  std::vector<std::string> lines;
+};
+
+const std::vector<LinesCase>& LinesCases() {
+  static const std::vector<LinesCase> cases = {
+      // An empty input is still one (empty) line; the last line needs no end.
+      {"", {""}},
+      {"5", {"5"}},
+      {"5\r\n", {"5"}},
+      {"5\n", {"5"}},
+      {"\n", {""}},
+      {"\r\n", {""}},
+      {"1\n2\n3", {"1", "2", "3"}},
+      {"1\r\n\r\n", {"1", ""}},
+      {"\n\n\r\n\n", {"", "", "", ""}},
+      // A CR without LF after it is dropped and ends nothing.
+      {"1\r1\n", {"11"}},
+      {"1\r", {"1"}},
+      {"\r", {""}},
+      {"\r\r\r", {""}},
+      {"\r\r\n", {""}},
+      {"1\r\r\n2", {"1", "2"}},
+      // ... but it is a byte after the last LF, so a further line is read.
+      {"1\n\r", {"1", ""}},
+      {"1\n\r\x1A", {"1", ""}},
+      // 0x1A ends the input: its line's bytes before it are the last line.
+      {"12\x1A" "34\r\n56\r\n", {"12"}},
+      {"\x1A", {""}},
+      {"\x1A" "12\r\n34\r\n", {""}},
+      {"1\n\x1A", {"1"}},
+      {"1\r\n\x1A" "2\n", {"1"}},
+      {"1\r\x1A", {"1"}},
+      // Every other byte is content: NUL, tab, and bytes whose low seven
+      // bits are LF, CR or 0x1A.
+      {"a\0b\tc\r\n\0"s, {"a\0b\tc"s, "\0"s}},
+      {"\0\n\0\0"s, {"\0"s, "\0\0"s}},
+      {"\x8A\x8D\x9A\x0B\x0C\n", {"\x8A\x8D\x9A\x0B\x0C"}},
+      // Longer than one 16-byte scan: line ends on and across its edges.
+      {"0123456789abcde\r\nfghijklmnopqrstuvwxyz\n", {"0123456789abcde", "fghijklmnopqrstuvwxyz"}},
+      {std::string(16, 'x') + "\n" + std::string(15, 'y') + "\n" + "z",
+       {std::string(16, 'x'), std::string(15, 'y'), "z"}},
+      {std::string(15, 'a') + "\r\n" + std::string(14, 'b') + "\r" + std::string(8, 'c') + "\x1A" + "ignored\r\nmore\n",
+       {std::string(15, 'a'), std::string(14, 'b') + std::string(8, 'c')}},
+      {std::string(16, 'q') + "\x1A", {std::string(16, 'q')}},
+      {std::string(31, 'r') + "\r" + std::string(31, 's') + "\r\n\r",
+       {std::string(31, 'r') + std::string(31, 's'), ""}},
+      {"1\n22\n333\n4444\n55555\n666666\n7777777\n", {"1", "22", "333", "4444", "55555", "666666", "7777777"}},
+      {"\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\r\n"s, {"\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0"s}},
+      {std::string(40, '\n'), std::vector<std::string>(40, "")},
+  };
+  return cases;
+}
+
+TEST(SplitLines, LinesForEveryWayOfCuttingTheInput) {
+  for (const LinesCase& c : LinesCases()) ExpectLinesForEveryCut(c.input, c.lines);
+}
+
+// LF alone ends a line just as CR LF does.
+TEST(SplitLines, LfAloneGivesTheSameLinesAsCrLf) {
+  for (const LinesCase& c : LinesCases()) {
+    std::string lfOnly;
+    for (std::size_t i = 0; i < c.input.size(); ++i)
+      if (!(c.input[i] == '\r' && i + 1 < c.input.size() && c.input[i + 1] == '\n')) lfOnly.push_back(c.input[i]);
+    if (lfOnly != c.input) ExpectLinesForEveryCut(lfOnly, c.lines);
+  }
+}
+
+// The text for a failure message is the line's first 1023 bytes without its
+// CRs, however many blocks the line spans and however it ends.
+TEST(SplitLines, TextIsTheFirst1023BytesWithoutCrs) {
+  auto longLine = [](std::size_t size, std::size_t crEvery) {
+    std::string line;
+    for (std::size_t i = 0; i < size; ++i)
+      line.push_back(crEvery != 0 && i % crEvery == crEvery - 1 ? '\r' : i % 50 == 0 ? '\0' : static_cast<char>('a' + i % 26));
+    return line;
+  };
+  const std::string lines[] = {longLine(5000, 97), longLine(5000, 0), longLine(1022, 0), longLine(1023, 0),
+                               longLine(1024, 0), longLine(1030, 3), std::string(1100, '\r') + "1"};
+  const std::string ends[] = {"\r\nnext\n", "\x1A" "junk\n", ""};
+  for (const std::string& line : lines) {
+    std::string content = line;
+    std::erase(content, '\r');
+    for (const std::string& end : ends) {
+      std::string input = line + end;
+      SCOPED_TRACE("line of " + std::to_string(line.size()) + " bytes, ended by " + Printable(end));
+      std::vector<std::string> expectedLines = {content};
+      std::vector<std::string> expectedTexts = {content.substr(0, LineTextLimit)};
+      if (end.starts_with("\r\n")) {
+        expectedLines.push_back("next");
+        expectedTexts.push_back("next");
+      }
+      for (std::size_t n : {input.size(), std::size_t{7}, std::size_t{16}, std::size_t{1000}}) {
+        Split split = Feed(input, EveryN(input.size(), n));
+        EXPECT_EQ(split.lines, expectedLines) << "blocks of " << n;
+        EXPECT_EQ(split.texts, expectedTexts) << "blocks of " << n;
+      }
+    }
+  }
+}
+
+TEST(SplitLines, StopsAtCtrlZ) {
+  RecordingSink sink;
+  LineSplit split;
+  const std::string first = "1\n2";
+  const std::string second = "3\x1A" "4\n";
+  EXPECT_TRUE(SplitLines(split, first.data(), first.data() + first.size(), sink));
+  EXPECT_FALSE(SplitLines(split, second.data(), second.data() + second.size(), sink));
+  EndLines(split, sink);  // nothing is left to end
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"1", "23"}));
+}
+
+}  // namespace
+}  // namespace binconv
