@@ -1,0 +1,136 @@
+// Win32 side of the platform layer: file handles with share modes, system
+// error numbers, the command line as Windows gives it, and an OEM report.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/command_line.h"
+#include "app/failure.h"
+#include "app/platform.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // provided by the linker
+
+namespace binconv::platform {
+namespace {
+
+HANDLE Handle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Both files are opened sharing reading only: while one is open nobody else
+// may write or delete it, so the same file as input and output, or a file
+// another run holds, is refused when the second opening is tried.
+int Open(const char* path, DWORD access, DWORD disposition, FileHandle& handle) {
+  HANDLE opened = ::CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  handle = reinterpret_cast<FileHandle>(opened);
+  return 0;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // A drive without a medium or a crash must not stop an unattended run on a
+  // dialog box.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> words = SplitCommandLine(::GetCommandLineA());
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+int OpenInput(const char* path, FileHandle& handle) {
+  return Open(path, GENERIC_READ, OPEN_EXISTING, handle);
+}
+
+int CreateOutput(const char* path, FileHandle& handle) {
+  return Open(path, GENERIC_WRITE, CREATE_ALWAYS, handle);
+}
+
+std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
+  DWORD got = 0;
+  auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+  if (::ReadFile(Handle(handle), buffer, wanted, &got, nullptr)) return got;
+  DWORD error = ::GetLastError();
+  // The writing end of a pipe was closed: that is where the input ends.
+  if (error == ERROR_BROKEN_PIPE) return 0;
+  throw EInOutError(static_cast<int>(error));
+}
+
+int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    DWORD put = 0;
+    auto wanted = static_cast<DWORD>(std::min<std::size_t>(size - written, MAXDWORD));
+    if (!::WriteFile(Handle(handle), data + written, wanted, &put, nullptr))
+      return static_cast<int>(::GetLastError());
+    // A write that takes nothing without giving a reason would otherwise be
+    // retried for ever; the run's own code for it is 101, "Disk full".
+    if (put == 0) return 101;
+    written += put;
+  }
+  return 0;
+}
+
+void Truncate(FileHandle handle, std::uint64_t size) noexcept {
+  if (::GetFileType(Handle(handle)) != FILE_TYPE_DISK) return;
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(size);
+  if (::SetFilePointerEx(Handle(handle), offset, nullptr, FILE_BEGIN))
+    ::SetEndOfFile(Handle(handle));
+}
+
+void Close(FileHandle handle) {
+  if (!::CloseHandle(Handle(handle))) throw EInOutError(static_cast<int>(::GetLastError()));
+}
+
+std::string IoErrorMessage(int code) {
+  switch (code) {
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(code);
+  }
+}
+
+std::string ModuleName() {
+  std::string path(32768, '\0');
+  DWORD size = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (size == 0) return "binconv.exe";
+  path.resize(size);
+  return path.substr(path.find_last_of("\\/") + 1);
+}
+
+std::uintptr_t LoadAddress() { return reinterpret_cast<std::uintptr_t>(&__ImageBase); }
+
+void WriteReport(std::string_view report) noexcept {
+  // The report goes out in the OEM code page whatever standard error is, a
+  // console, a pipe or a file.
+  HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  char oem[1024];
+  while (!report.empty()) {
+    auto size = static_cast<DWORD>(std::min(report.size(), sizeof oem));
+    ::CharToOemBuffA(report.data(), oem, size);
+    for (DWORD done = 0; done < size;) {
+      DWORD put = 0;
+      if (!::WriteFile(errors, oem + done, size - done, &put, nullptr) || put == 0) return;
+      done += put;
+    }
+    report.remove_prefix(size);
+  }
+}
+
+}  // namespace binconv::platform
