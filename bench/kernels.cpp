@@ -2,7 +2,7 @@
 //
 // Every benchmark walks a batch of lines shaped like the files bench/run
 // times (same mix as bench/generate.py, its own seed) and reports the
-// counter per_line: wall time per line, loop included. Comparing the sum of
+// counter per_line: CPU time per line, loop included. Comparing the sum of
 // the kernels with bench/run's figures shows where a run's time goes; the
 // memcpy rows give the cost of merely moving the same bytes in memory.
 #include <benchmark/benchmark.h>
@@ -27,7 +27,7 @@ using namespace binconv;
 constexpr std::size_t BatchLines = 1 << 16;
 
 void CountLines(benchmark::State& state, std::size_t lines) {
-  // The inverted rate of lines: seconds per line, shown as e.g. 12.3ns.
+  // The inverted rate of lines: CPU seconds per line, shown as e.g. 12.3ns.
   state.counters["per_line"] = benchmark::Counter(
       static_cast<double>(lines),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -140,6 +140,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--perl-rounds", type=int, default=3)
+    parser.add_argument("--no-long", action="store_true",
+                        help="leave out the single-long-line cases")
     args = parser.parse_args()
 
     with open(os.path.join(args.work, "manifest.json")) as f:
@@ -157,6 +159,8 @@ def main():
         Case("K %s line" % size, "K", "k-long.txt", "k-long.expected", w, None, False),
         Case("D %s line" % size, "D", "d-long.txt", "d-long.expected", w, None, False),
     ]
+    if args.no_long:
+        cases = [case for case in cases if case.target]
 
     print("binconv: %s" % args.binconv)
     print("data: %s (seed %d, %d lines, %d-byte long lines)"
@@ -232,8 +236,9 @@ def main():
         if case.target:
             verdicts.append(("%s: binconv at most %.1fx the floor" % (case.name, FLOOR_TARGET),
                              ratio <= FLOOR_TARGET, "%.2fx" % ratio))
-            verdicts.append(("%s: at least %.0fx faster than Perl" % (case.name, PERL_TARGET),
-                             speedup >= PERL_TARGET, "%.1fx" % speedup))
+            if speedup is not None:
+                verdicts.append(("%s: at least %.0fx faster than Perl" % (case.name, PERL_TARGET),
+                                 speedup >= PERL_TARGET, "%.1fx" % speedup))
         verdicts.append(("%s: peak RSS at most %d KiB" % (case.name, RSS_TARGET_KIB),
                          peak <= RSS_TARGET_KIB, "%d KiB" % peak))
     widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
