@@ -71,6 +71,10 @@ Outcome Scratch::Run(const std::vector<std::string>& arguments, const RunOptions
     words.back() = copy.string();
   }
   words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunCommand(std::move(words), options);
+}
+
+Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options) const {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -44,6 +44,8 @@ class Scratch : public ::testing::Test {
   bool Exists(const std::string& name) const;
 
   Outcome Run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
+  // Runs `words` as they are, the program first, in the scratch folder.
+  Outcome RunCommand(std::vector<std::string> words, const RunOptions& options = {}) const;
   // Runs MODE in out and returns the outcome; the output is Read("out").
   Outcome Convert(const std::string& mode, const std::string& input) const;
 

@@ -1,0 +1,148 @@
+// Cases only the Windows build has: its own command-line splitting, share
+// modes between runs, system error numbers and the OEM report. Run under
+// wine with its default code pages, ANSI 1252 and OEM 437.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using std::string;
+
+const string FiveLine = "000000000000000000000101\r\n";
+
+class Windows : public Scratch {
+ protected:
+  // Runs binconv.exe with exactly `commandLine` as its Windows command line.
+  Outcome RunCommandLine(const string& commandLine) const {
+    Write("command-line", commandLine);
+    std::vector<string> words = Command();
+    string program = words.back();
+    words.back() = BINCONV_LAUNCH_PATH;
+    words.push_back(program);
+    return RunCommand(words);
+  }
+};
+
+struct CommandLine {
+  const char* name;
+  string commandLine;
+  const char* output;  // the file that gets the converted line; none: refused
+};
+
+class SplitsCommandLine : public Windows, public ::testing::WithParamInterface<CommandLine> {};
+
+TEST_P(SplitsCommandLine, IntoTheArgumentsItNames) {
+  const CommandLine& c = GetParam();
+  Write("in", "5\r\n");
+  Write("in file", "5\r\n");
+  std::filesystem::create_directory(Path("d"));
+  Write("d/in", "5\r\n");
+  Outcome outcome = RunCommandLine(c.commandLine);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  for (const string name : {"out", "out file"}) {
+    if (c.output && name == c.output) {
+      EXPECT_EQ(Read(name), FiveLine);
+    } else {
+      EXPECT_FALSE(Exists(name)) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SplitsCommandLine,
+    ::testing::Values(
+        CommandLine{"Plain", "binconv.exe K in out", "out"},
+        CommandLine{"QuotedBlanks", "binconv.exe K \"in file\" \"out file\"", "out file"},
+        CommandLine{"QuotedStretchInsideAWord", "binconv.exe K i\"n f\"ile o\"\"ut", "out"},
+        CommandLine{"UnclosedQuoteRunsToTheEnd", "binconv.exe K in \"out file", "out file"},
+        CommandLine{"EmptyArgumentsDisappear", "binconv.exe \"\" K \"\"\"\" in \"\" out \"\"", "out"},
+        CommandLine{"PairOfQuotesStartingAWordIsSkipped", "binconv.exe \"\"K in out", "out"},
+        CommandLine{"ControlBytesSeparate", "binconv.exe\tK\x01in\x1F\x20out\r\n", "out"},
+        // No escape: the backslash stays and the quote closes the stretch.
+        CommandLine{"BackslashDoesNotEscapeAQuote", "binconv.exe K \"d\\\"in out", "out"},
+        // The program name follows the same rules, so a path with a blank
+        // needs its quotes, or its second half becomes an argument.
+        CommandLine{"QuotedProgramPath", "\"C:\\Program Files\\binconv.exe\" K in out", "out"},
+        CommandLine{"UnquotedProgramPath", "C:\\Program Files\\binconv.exe K in out", nullptr},
+        CommandLine{"QuotedBlankIsNotEmpty", "binconv.exe K \" \" in out", nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+using HeldByAnotherRun = Windows;
+
+TEST_F(HeldByAnotherRun, InputMayBeReadButNotWritten) {
+  string input;
+  for (int i = 0; i < 100000; ++i) input += "1\r\n";  // far more than a pipe holds
+  Write("in", input);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  auto holder = std::async(std::launch::async, [this] { return Run({"K", "in", "pipe"}); });
+  // Opening the FIFO meets the run's opening of its output, the input being
+  // open by then; the run then stays blocked on the full pipe.
+  int reader = ::open(Path("pipe").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+
+  Outcome reading = Run({"D", "in", "out"});
+  EXPECT_EQ(reading.status, 0);
+  EXPECT_EQ(Read("out").size(), 100000 * 3u);  // the line 1 gives 1, CR LF
+  Write("other", "5\r\n");
+  EXPECT_EQ(Run({"K", "other", "in"}).status, 0);
+  EXPECT_TRUE(Read("in") == input) << "the held input was written";
+
+  string output;
+  char block[65536];
+  for (ssize_t got; (got = ::read(reader, block, sizeof block)) > 0;) output.append(block, got);
+  ::close(reader);
+  EXPECT_EQ(holder.get().status, 0);
+  EXPECT_EQ(output.size(), 100000 * FiveLine.size());
+}
+
+TEST_F(HeldByAnotherRun, OutputMayNeitherBeWrittenNorRead) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  auto holder = std::async(std::launch::async, [this] { return Run({"D", "pipe", "held"}); });
+  // The run waits for input on the FIFO, its output open.
+  int writer = ::open(Path("pipe").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  for (int wait = 0; wait < 6000 && !Exists("held"); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Exists("held"));
+
+  Write("in", "5\r\n");
+  EXPECT_EQ(Run({"K", "in", "held"}).status, 0);
+  // The holder would let it be read, but a binconv input bars writers, and
+  // the holder is one.
+  EXPECT_EQ(Run({"D", "held", "out"}).status, 0);
+  EXPECT_FALSE(Exists("out"));
+
+  ASSERT_EQ(::write(writer, "101\r\n", 5), 5);
+  ::close(writer);
+  EXPECT_EQ(holder.get().status, 0);
+  EXPECT_EQ(Read("held"), "5\r\n");  // the holder's output alone
+}
+
+TEST_F(Windows, FullDiskIsIoError112) {
+  Write("in", "5\r\n");
+  // wine hands the device's ENOSPC on as ERROR_DISK_FULL.
+  Outcome outcome = Run({"K", "in", "/dev/full"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(IsReport(outcome.errors, "EInOutError", "I/O error 112."));
+}
+
+TEST_F(Windows, ReportIsInTheOemCodePage) {
+  // e acute and A umlaut: 0xE9 and 0xC4 in ANSI 1252, 0x82 and 0x8E in OEM 437.
+  Outcome outcome = Convert("K", "caf\xE9\xC4\r\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(IsReport(outcome.errors, "EConvertError", "'caf\x82\x8E' is not a valid integer value."));
+}
+
+}  // namespace
+}  // namespace e2e
