@@ -18,7 +18,7 @@ int CreateOutputFile(const std::string& path, OutputFile& file) {
 }
 
 void AllocateOutput(OutputFile& file) {
-  file.buffer = std::make_unique<char[]>(OutputBufferSize);
+  file.buffer = std::make_unique_for_overwrite<char[]>(OutputBufferSize);
   file.next = file.buffer.get();
   file.limit = file.next + OutputBufferSize - LineRoom;
 }

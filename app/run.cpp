@@ -46,7 +46,7 @@ struct DecodeLines {
 
 template <class Sink>
 void ConvertLines(InputFile& input, Sink& sink) {
-  auto buffer = std::make_unique<char[]>(input.bufferSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(input.bufferSize);
   LineSplit split;
   for (;;) {
     std::size_t size = platform::Read(input.handle, buffer.get(), input.bufferSize);
