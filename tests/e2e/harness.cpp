@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,21 +80,28 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  std::string errorsPath = (dir_ / ".stderr").string();
+  // A file of its own for each run, so that runs may go on at the same time.
+  std::string errorsPath = (dir_ / ".stderr-XXXXXX").string();
+  int errorsFd = ::mkstemp(errorsPath.data());
   pid_t child = ::fork();
   if (child == 0) {
-    int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int nothing = ::open("/dev/null", O_RDWR);
-    if (errors < 0 || nothing < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+    if (errorsFd < 0 || nothing < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
     ::dup2(nothing, 0);
     ::dup2(nothing, 1);
-    ::dup2(errors, 2);
+    ::dup2(errorsFd, 2);
     for (int fd = 3; fd < 256; ++fd)
       if (fd != options.inheritFd) ::close(fd);
     if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    if (options.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  ::close(errorsFd);
+  if (options.started) options.started(child);
   int raw = 0;
   ::waitpid(child, &raw, 0);
   Outcome outcome;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct Outcome {
 struct RunOptions {
   bool asNobody = false;  // drop root rights first, so permissions apply
   int inheritFd = -1;     // passed on as the same descriptor
+  long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
+  std::function<void(int)> started = nullptr;  // told the process id once the run has started
 };
 
 // The command that starts binconv, and the module name its reports carry.
