@@ -2,6 +2,7 @@
 // modes between runs, system error numbers and the OEM report. Run under
 // wine with its default code pages, ANSI 1252 and OEM 437.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{"QuotedBlankIsNotEmpty", "binconv.exe K \" \" in out", nullptr}),
     [](const auto& info) { return info.param.name; });
 
+// Another run holds its files while it waits on a FIFO. The test's end of the
+// FIFO is closed before that run is waited for, so a failed check cannot
+// leave the run, and the test, waiting for ever.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Waits, for a bounded while, until `ready` holds; tells whether it did.
+template <class Ready>
+bool WaitFor(Ready ready) {
+  for (int wait = 0; wait < 6000; ++wait) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ready();
+}
+
 using HeldByAnotherRun = Windows;
 
 TEST_F(HeldByAnotherRun, InputMayBeReadButNotWritten) {
@@ -85,11 +106,13 @@ TEST_F(HeldByAnotherRun, InputMayBeReadButNotWritten) {
   for (int i = 0; i < 100000; ++i) input += "1\r\n";  // far more than a pipe holds
   Write("in", input);
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  Descriptor reader{::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK)};
+  ASSERT_GE(reader.fd, 0);
   auto holder = std::async(std::launch::async, [this] { return Run({"K", "in", "pipe"}); });
-  // Opening the FIFO meets the run's opening of its output, the input being
-  // open by then; the run then stays blocked on the full pipe.
-  int reader = ::open(Path("pipe").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
+  // Output arriving means both files are open; the run then waits for room
+  // in the full pipe.
+  pollfd ready{reader.fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 60000), 1);
 
   Outcome reading = Run({"D", "in", "out"});
   EXPECT_EQ(reading.status, 0);
@@ -98,23 +121,22 @@ TEST_F(HeldByAnotherRun, InputMayBeReadButNotWritten) {
   EXPECT_EQ(Run({"K", "other", "in"}).status, 0);
   EXPECT_TRUE(Read("in") == input) << "the held input was written";
 
+  ::fcntl(reader.fd, F_SETFL, 0);
   string output;
   char block[65536];
-  for (ssize_t got; (got = ::read(reader, block, sizeof block)) > 0;) output.append(block, got);
-  ::close(reader);
+  for (ssize_t got; (got = ::read(reader.fd, block, sizeof block)) > 0;) output.append(block, got);
   EXPECT_EQ(holder.get().status, 0);
   EXPECT_EQ(output.size(), 100000 * FiveLine.size());
 }
 
 TEST_F(HeldByAnotherRun, OutputMayNeitherBeWrittenNorRead) {
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  // Opened for reading and writing, the FIFO has a writer from the start, so
+  // the run's reads wait for input instead of meeting its end.
+  Descriptor writer{::open(Path("pipe").c_str(), O_RDWR)};
+  ASSERT_GE(writer.fd, 0);
   auto holder = std::async(std::launch::async, [this] { return Run({"D", "pipe", "held"}); });
-  // The run waits for input on the FIFO, its output open.
-  int writer = ::open(Path("pipe").c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  for (int wait = 0; wait < 6000 && !Exists("held"); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(Exists("held"));
+  ASSERT_TRUE(WaitFor([&] { return Exists("held"); }));
 
   Write("in", "5\r\n");
   EXPECT_EQ(Run({"K", "in", "held"}).status, 0);
@@ -123,8 +145,9 @@ TEST_F(HeldByAnotherRun, OutputMayNeitherBeWrittenNorRead) {
   EXPECT_EQ(Run({"D", "held", "out"}).status, 0);
   EXPECT_FALSE(Exists("out"));
 
-  ASSERT_EQ(::write(writer, "101\r\n", 5), 5);
-  ::close(writer);
+  ASSERT_EQ(::write(writer.fd, "101\r\n", 5), 5);
+  ::close(writer.fd);
+  writer.fd = -1;
   EXPECT_EQ(holder.get().status, 0);
   EXPECT_EQ(Read("held"), "5\r\n");  // the holder's output alone
 }
