@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 namespace e2e {
@@ -28,7 +27,7 @@ std::string ModuleName() { return std::filesystem::path(Command().back()).filena
   std::string tail = ".\r\n" + messageLine + "\r\n\r\n";
   bool shaped = errors.size() == head.size() + 8 + tail.size() && errors.starts_with(head) &&
                 errors.ends_with(tail) &&
-                std::regex_match(errors.substr(head.size(), 8), std::regex("[0-9A-F]{8}"));
+                errors.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
   if (shaped) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "report was:\n" << ::testing::PrintToString(errors)
                                        << "\nexpected: " << ::testing::PrintToString(head)
