@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <iostream>
@@ -68,7 +68,7 @@ TEST_P(FillsUp, KeepsTheCompleteLinesBelowTheLimit) {
 }
 
 const string TooBig = "I/O error " + std::to_string(EFBIG) + ".";
-const string ManyFives = Repeat("5\r\n", 40000);          // 1,040,000 bytes of output
+const string ManyFives = Repeat("5\r\n", 40000);  // 1,040,000 bytes of output
 const string MixedD = Repeat("1\r\n1010\n" + string(32, '1') + "\r\n", 30000);
 const string MixedDOutput = Repeat("1\r\n10\r\n4294967295\r\n", 30000);
 
@@ -95,13 +95,15 @@ TEST_F(Fault, PipeReaderQuittingAfterAFewLines) {
   ASSERT_GE(reader, 0);
   auto run = std::async(std::launch::async, [&] { return Run({"K", "in", "pipe"}); });
 
-  string received(3 * line.size(), '\0');
-  for (std::size_t got = 0; got < received.size();) {
+  // No assertion before the close: the run would wait on the pipe for ever.
+  string received;
+  char block[64];
+  while (received.size() < 3 * line.size()) {
     pollfd ready{reader, POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 10000), 1);
-    ssize_t n = ::read(reader, received.data() + got, received.size() - got);
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
+    if (::poll(&ready, 1, 10000) != 1) break;
+    ssize_t n = ::read(reader, block, std::min(sizeof block, 3 * line.size() - received.size()));
+    if (n <= 0) break;
+    received.append(block, static_cast<std::size_t>(n));
   }
   ::close(reader);
 
@@ -138,11 +140,12 @@ TEST_F(Fault, KilledMidRunLeavesInputUnchangedAndUnlocked) {
   });
   int pid = started.get_future().get();
   pollfd ready{reader, POLLIN, 0};
-  ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+  bool writing = ::poll(&ready, 1, 10000) == 1;
   ::kill(pid, SIGKILL);
   Outcome outcome = run.get();
   ::close(reader);
 
+  EXPECT_TRUE(writing);
   EXPECT_FALSE(outcome.exited);
   EXPECT_TRUE(Read("in") == input) << "input changed";
   // The killed run's hold on the input went with it: it may now be written.
