@@ -3,11 +3,16 @@
 // The end-of-input test comes after each line, so an empty input is one
 // empty line, and a last line needs no line end.
 //
-// The input arrives in blocks and a line may span any number of them, so the
-// splitter hands the line's bytes to a sink in pieces:
+// The input arrives in blocks and a line may span any number of them. A line
+// that lies whole in one block, with no lone CR, goes to the sink at once:
+//   sink.Line(data, size)   the whole line, line end left out;
+// any other line (one that spans blocks, holds a lone CR or ends at 0x1A
+// after one) goes in pieces:
 //   sink.Piece(data, size)  more bytes of the current line;
 //   sink.End(text)          the line is complete; text() gives its first
 //                           LineTextLimit bytes, for a failure message.
+// Both ways must give the same result for the same line; the tests feed the
+// same input in every chunking to hold them to it.
 //
 // Every CR is left out of the line whichever way it goes: with LF after it
 // it belongs to the line end, without it is dropped. Whether a further line
@@ -27,9 +32,10 @@ namespace binconv {
 inline constexpr std::size_t LineTextLimit = 1023;
 
 struct LineSplit {
-  bool lineOpen = true;  // a line has begun and not yet ended
+  bool lineOpen = true;  // a line began before this block and has not ended
+  bool pieced = false;   // the current line is going to the sink in pieces
   bool ended = false;    // 0x1A was met: nothing more is read
-  const char* lineStart = nullptr;  // the open line's start in the current block
+  const char* lineStart = nullptr;  // the current line's start in this block
   std::string spilled;  // its first bytes from earlier blocks, CRs left out
 };
 
@@ -72,35 +78,47 @@ void EndLine(LineSplit& split, const char* at, Sink& sink) {
 template <class Sink>
 bool SplitLines(LineSplit& split, const char* begin, const char* end, Sink& sink) {
   split.lineStart = begin;
-  const char* piece = begin;
+  const char* piece = begin;  // start of the bytes not yet given to the sink
+  // Ends the current line at `stop`: whole, or as its last piece.
+  auto endLine = [&](const char* stop, const char* at) __attribute__((always_inline)) {
+    if (!split.pieced) {
+      sink.Line(piece, static_cast<std::size_t>(stop - piece));
+      return;
+    }
+    if (stop > piece) sink.Piece(piece, static_cast<std::size_t>(stop - piece));
+    detail::EndLine(split, at, sink);
+    split.pieced = false;
+  };
   for (const char* block = begin; block < end; block += 16) {
     unsigned special = detail::SpecialBytes(block, static_cast<std::size_t>(end - block));
     for (; special != 0; special &= special - 1) {
       const char* at = block + std::countr_zero(special);
-      if (at > piece) {
-        sink.Piece(piece, static_cast<std::size_t>(at - piece));
-        split.lineOpen = true;
-      }
-      piece = at + 1;
-      if (*at == '\r') {
-        split.lineOpen = true;
-      } else if (*at == '\n') {
-        detail::EndLine(split, at, sink);
+      if (*at == '\n') {
+        // A CR directly before the LF is part of the line end.
+        endLine(at > piece && at[-1] == '\r' ? at - 1 : at, at);
+        piece = split.lineStart = at + 1;
         split.lineOpen = false;
-        split.lineStart = piece;
         split.spilled.clear();
+      } else if (*at == '\r') {
+        if (at + 1 < end && at[1] == '\n') continue;
+        // A lone CR, or one whose next byte is in the next block: the bytes
+        // before it go on as a piece and the CR itself is dropped.
+        if (at > piece) sink.Piece(piece, static_cast<std::size_t>(at - piece));
+        split.pieced = true;
+        piece = at + 1;
       } else {  // 0x1A
-        if (split.lineOpen) detail::EndLine(split, at, sink);
+        if (split.lineOpen || at > split.lineStart) endLine(at, at);
         split.ended = true;
         return false;
       }
     }
   }
-  if (end > piece) {
-    sink.Piece(piece, static_cast<std::size_t>(end - piece));
-    split.lineOpen = true;
+  split.lineOpen = split.lineOpen || end > split.lineStart;
+  if (split.lineOpen) {
+    if (end > piece) sink.Piece(piece, static_cast<std::size_t>(end - piece));
+    split.pieced = true;
+    detail::AppendLineText(split.spilled, split.lineStart, end);
   }
-  if (split.lineOpen) detail::AppendLineText(split.spilled, split.lineStart, end);
   return true;
 }
 
@@ -110,6 +128,7 @@ void EndLines(LineSplit& split, Sink& sink) {
   if (split.ended || !split.lineOpen) return;
   split.lineStart = nullptr;
   detail::EndLine(split, nullptr, sink);
+  split.pieced = false;
 }
 
 }  // namespace binconv

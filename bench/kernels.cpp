@@ -6,6 +6,8 @@
 // the kernels with bench/run's figures shows where a run's time goes; the
 // memcpy rows give the cost of merely moving the same bytes in memory.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/files.h"
+#include "app/line_sinks.h"
 #include "app/lines.h"
 #include "convert/convert.h"
 
@@ -160,6 +163,11 @@ BENCHMARK(BM_DecimalFormat);
 struct CountingSink {
   std::size_t pieces = 0;
   std::size_t lines = 0;
+  void Line(const char* data, std::size_t size) {
+    benchmark::DoNotOptimize(data);
+    pieces += size;
+    ++lines;
+  }
   void Piece(const char* data, std::size_t size) {
     benchmark::DoNotOptimize(data);
     pieces += size;
@@ -197,55 +205,22 @@ BENCHMARK_CAPTURE(BM_SplitLines, d_lf, false, "\n");
 // A whole conversion in memory: splitting, the kernels and the output buffer,
 // everything a run does but the system calls. The sinks mirror the run's.
 
-struct MemoryOutput {
-  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(OutputBufferSize);
-  char* next = buffer.get();
-  std::size_t total = 0;
-  char* Room() {
-    if (next >= buffer.get() + OutputBufferSize - LineRoom) {
-      total += static_cast<std::size_t>(next - buffer.get());
-      benchmark::DoNotOptimize(buffer.get());
-      benchmark::ClobberMemory();
-      next = buffer.get();
-    }
-    return next;
+// The run's own sinks, writing to /dev/null so that only whole buffers
+// leave the process.
+struct NullOutput {
+  OutputFile file;
+  NullOutput() {
+    file.handle = ::open("/dev/null", O_WRONLY);
+    AllocateOutput(file);
   }
-};
-
-char* CrLf(char* out) {
-  out[0] = '\r';
-  out[1] = '\n';
-  return out + 2;
-}
-
-struct EncodeSink {
-  MemoryOutput& output;
-  IntegerParse parse;
-  void Piece(const char* data, std::size_t size) { ParseMore(parse, data, size); }
-  template <class Text>
-  void End(Text) {
-    std::optional<std::int32_t> value = ParseResult(parse);
-    parse = {};
-    output.next = CrLf(EncodeValue(value.value_or(0), output.Room()));
-  }
-};
-
-struct DecodeSink {
-  MemoryOutput& output;
-  std::uint32_t value = 0;
-  void Piece(const char* data, std::size_t size) { value = BinToInt(value, data, size); }
-  template <class Text>
-  void End(Text) {
-    output.next = CrLf(DecodeValue(value, output.Room()));
-    value = 0;
-  }
+  ~NullOutput() { ::close(static_cast<int>(file.handle)); }
 };
 
 void BM_ConvertInMemory_K(benchmark::State& state) {
   std::string text = Joined(DecimalLines(KMix::Realistic), "\r\n");
-  MemoryOutput output;
+  NullOutput output;
   for (auto _ : state) {
-    EncodeSink sink{output, {}};
+    EncodeLines sink{output.file, {}};
     SplitAll(text, sink);
   }
   CountLines(state, BatchLines);
@@ -254,9 +229,9 @@ BENCHMARK(BM_ConvertInMemory_K);
 
 void BM_ConvertInMemory_D(benchmark::State& state, std::string_view ending) {
   std::string text = Joined(BinaryLines(), ending);
-  MemoryOutput output;
+  NullOutput output;
   for (auto _ : state) {
-    DecodeSink sink{output};
+    DecodeLines sink{output.file};
     SplitAll(text, sink);
   }
   CountLines(state, BatchLines);

@@ -2,6 +2,8 @@
 // reading one back (BinToInt).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -13,20 +15,6 @@ namespace binconv {
 inline constexpr int BinaryWidth = 24;
 
 namespace detail {
-
-// Byte value -> its 8 binary digits, most significant first in memory.
-struct BinaryDigitTable {
-  std::uint64_t digits[256];
-  constexpr BinaryDigitTable() : digits{} {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      std::uint64_t chars = 0;
-      for (unsigned bit = 0; bit < 8; ++bit)
-        chars |= std::uint64_t{'0' + ((byte >> (7 - bit)) & 1u)} << (8 * bit);
-      digits[byte] = chars;
-    }
-  }
-};
-inline constexpr BinaryDigitTable BinaryDigits;
 
 // Bit i of the result (counting from the top of 8) is set when byte i of the
 // 8 bytes at `text` is '1'.
@@ -41,6 +29,18 @@ inline std::uint32_t OnesOf8(const char* text) {
   return static_cast<std::uint32_t>(((ones >> 7) * 0x8040201008040201ull) >> 56);
 }
 
+// Bit 15 - i of the result is set when byte i of the 16 at `text` is '1'.
+inline std::uint32_t OnesOf16(const char* text) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  __m128i ones = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1'));
+  // Reversing the lanes puts the first byte on the top bit of the mask.
+  ones = _mm_shuffle_epi32(ones, _MM_SHUFFLE(0, 1, 2, 3));
+  ones = _mm_shufflelo_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
+  ones = _mm_shufflehi_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
+  ones = _mm_or_si128(_mm_slli_epi16(ones, 8), _mm_srli_epi16(ones, 8));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(ones));
+}
+
 }  // namespace detail
 
 // Number of binary digits of `value` without leading zeros (0 has one).
@@ -53,11 +53,20 @@ inline int BinaryLength(std::uint32_t value) {
 // those past the returned end are scratch.
 inline char* IntToBin(std::uint32_t value, char* out) {
   int length = BinaryLength(value);
-  std::uint32_t aligned = value << (32 - length);
-  for (int i = 0; i < 4; ++i) {
-    std::uint64_t chars = detail::BinaryDigits.digits[(aligned >> (24 - 8 * i)) & 0xFF];
-    std::memcpy(out + 8 * i, &chars, 8);
-  }
+  // Each of the four bytes, most significant first, spread over 8 lanes;
+  // a lane becomes '1' where its own bit is set.
+  std::uint32_t aligned = __builtin_bswap32(value << (32 - length));
+  __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(aligned));
+  bytes = _mm_unpacklo_epi8(bytes, bytes);
+  bytes = _mm_unpacklo_epi16(bytes, bytes);
+  const __m128i bits = _mm_set1_epi64x(0x0102040810204080);
+  const __m128i zeros = _mm_set1_epi8('0');
+  __m128i high = _mm_unpacklo_epi32(bytes, bytes);
+  __m128i low = _mm_unpackhi_epi32(bytes, bytes);
+  high = _mm_cmpeq_epi8(_mm_and_si128(high, bits), bits);
+  low = _mm_cmpeq_epi8(_mm_and_si128(low, bits), bits);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(zeros, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_sub_epi8(zeros, low));
   return out + length;
 }
 
@@ -74,9 +83,14 @@ inline char* ZeroPad(char* out, int length, int width) {
 // 2^32, so only the last 32 bytes decide the result.
 inline std::uint32_t BinToInt(std::uint32_t value, const char* text, std::size_t size) {
   if (size >= 32) {
-    text += size - 32;
-    size = 32;
-    value = 0;
+    const char* last = text + size - 32;
+    return detail::OnesOf16(last) << 16 | detail::OnesOf16(last + 16);
+  }
+  if (size >= 16) {
+    // Two overlapping loads cover the line; shared bytes give the same bits.
+    auto shift = static_cast<unsigned>(size);
+    return value << shift | detail::OnesOf16(text) << (shift - 16) |
+           detail::OnesOf16(text + size - 16);
   }
   for (; size >= 8; text += 8, size -= 8)
     value = (value << 8) | detail::OnesOf8(text);

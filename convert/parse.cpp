@@ -13,13 +13,6 @@ constexpr std::uint32_t HexLimit = 0x0FFFFFFF;
 
 bool IsDigit(char byte) { return static_cast<unsigned char>(byte) - unsigned{'0'} < 10u; }
 
-unsigned HexDigit(unsigned char byte) {
-  if (byte - unsigned{'0'} < 10u) return byte - unsigned{'0'};
-  unsigned lower = byte | 0x20u;
-  if (lower - unsigned{'a'} < 6u) return lower - unsigned{'a'} + 10;
-  return 16;
-}
-
 // Ends the parse at a byte that no step accepts: a NUL ends the text, any
 // other byte makes it invalid.
 void Stop(IntegerParse& parse, char byte) {
@@ -48,7 +41,7 @@ const char* Decimal(IntegerParse& parse, const char* p, const char* end) {
 const char* Hex(IntegerParse& parse, const char* p, const char* end) {
   std::uint32_t value = parse.magnitude;
   for (; p < end; ++p) {
-    unsigned digit = HexDigit(static_cast<unsigned char>(*p));
+    unsigned digit = detail::HexValue(static_cast<unsigned char>(*p));
     if (digit > 15) break;
     if (value > HexLimit) {
       parse.step = Step::Invalid;
@@ -98,7 +91,7 @@ const char* Lead(IntegerParse& parse, const char* p) {
       }
       break;
     case Step::HexFirst:
-      if (HexDigit(static_cast<unsigned char>(byte)) < 16) {
+      if (detail::HexValue(static_cast<unsigned char>(byte)) < 16) {
         parse.step = Step::Hex;
         return p;
       }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -34,7 +35,79 @@ void ParseMore(IntegerParse& parse, const char* text, std::size_t size);
 // The value of the text fed so far, or nothing when it is not a valid integer.
 std::optional<std::int32_t> ParseResult(const IntegerParse& parse);
 
+namespace detail {
+
+inline unsigned HexValue(unsigned char byte) {
+  if (byte - unsigned{'0'} < 10u) return byte - unsigned{'0'};
+  unsigned lower = byte | 0x20u;
+  if (lower - unsigned{'a'} < 6u) return lower - unsigned{'a'} + 10;
+  return 16;
+}
+
+// Whether all 8 bytes (read little-endian) are '0'-'9': each byte's high
+// nibble must be 3, and stay 3 when 6 is added (so the low one is 0-9).
+inline bool EightDigits(std::uint64_t chunk) {
+  constexpr std::uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  return ((chunk & highNibbles) | (((chunk + 0x0606060606060606ull) & highNibbles) >> 4)) ==
+         0x3333333333333333ull;
+}
+
+// The value of 8 decimal digits, first digit in the lowest byte: adjacent
+// digits are merged into pairs, then pairs into fours, then fours.
+inline std::uint32_t EightDigitValue(std::uint64_t chunk) {
+  chunk -= 0x3030303030303030ull;
+  chunk = chunk * 10 + (chunk >> 8);  // even bytes: 2-digit values
+  chunk = (chunk & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+          ((chunk >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32));
+  return static_cast<std::uint32_t>(chunk >> 32);
+}
+
+// The usual line in one pass: an optional '-', then 1 to 10 decimal digits
+// or a prefix and 1 to 8 hex digits. So few digits cannot pass the
+// accumulation limits unless the final value is in range, so only that is
+// checked. Returns false for any other text, valid or not.
+inline bool ParseUsual(const char* p, std::size_t size, std::int32_t& result) {
+  const char* end = p + size;
+  bool negative = p < end && *p == '-';
+  p += negative;
+  std::uint64_t magnitude = 0;
+  if (p < end && (*p == '$' || (*p | 0x20) == 'x' || (*p == '0' && end - p > 1 && (p[1] | 0x20) == 'x'))) {
+    p += *p == '0' ? 2 : 1;
+    if (end - p < 1 || end - p > 8) return false;
+    for (; p < end; ++p) {
+      unsigned digit = HexValue(static_cast<unsigned char>(*p));
+      if (digit > 15) return false;
+      magnitude = magnitude * 16 + digit;
+    }
+  } else {
+    if (end - p < 1 || end - p > 10) return false;
+    // Digits before the last eight one at a time, the last eight at once.
+    const char* eight = end - p >= 8 ? end - 8 : end;
+    for (; p < eight; ++p) {
+      unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) return false;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (p < end) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, p, 8);
+      if (!EightDigits(chunk)) return false;
+      magnitude = magnitude * 100000000 + EightDigitValue(chunk);
+    }
+    if (magnitude > 2147483647u + negative) return false;
+  }
+  auto pattern = static_cast<std::uint32_t>(magnitude);
+  result = static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+  return true;
+}
+
+}  // namespace detail
+
+// A whole line at once: the usual forms in one pass, anything else through
+// the full parse.
 inline std::optional<std::int32_t> ParseInteger(std::string_view line) {
+  std::int32_t value;
+  if (detail::ParseUsual(line.data(), line.size(), value)) return value;
   IntegerParse parse;
   ParseMore(parse, line.data(), line.size());
   return ParseResult(parse);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -228,6 +229,22 @@ TEST(ParseInteger, SameResultForEverySplitIntoTwoOrThreePieces) {
   }
 }
 
+// Whole lines take a one-pass path for the usual forms; on random texts
+// close to the syntax it must agree with the parse fed a byte at a time.
+TEST(ParseInteger, WholeLineAgreesWithBytewiseParseOnRandomTexts) {
+  std::mt19937 random(20261215);
+  const std::string alphabet = "0123456789012345678901234567890-+$xX aFf\0g9"s;
+  std::uniform_int_distribution<std::size_t> length(0, 14), pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text;
+    for (std::size_t i = length(random); i > 0; --i) text.push_back(alphabet[pick(random)]);
+    std::vector<std::string> bytes;
+    for (char byte : text) bytes.emplace_back(1, byte);
+    std::vector<char> buffer(text.begin(), text.end());  // nothing past the end to read
+    ASSERT_EQ(ParseInteger({buffer.data(), buffer.size()}), ParseInPieces(bytes)) << Printable(text);
+  }
+}
+
 TEST(ParseInteger, NothingFedIsInvalid) {
   EXPECT_EQ(ParseResult(IntegerParse{}), std::nullopt);
 }
@@ -340,6 +357,20 @@ TEST(DecodeValue, UnsignedDecimal) {
     std::array<char, LineRoom> buffer;
     char* end = DecodeValue(value, buffer.data());
     EXPECT_EQ(std::string(buffer.data(), end), text);
+  }
+}
+
+TEST(DecodeValue, AgreesWithToCharsAtEveryLength) {
+  std::vector<std::uint32_t> values = {4294967295u};
+  for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
+    values.insert(values.end(), {power - 1, power, power + 1, power * 2 - 1});
+  std::mt19937 random(7);
+  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (std::uint32_t value : values) {
+    std::array<char, LineRoom> buffer, expected;
+    char* end = DecodeValue(value, buffer.data());
+    char* expectedEnd = std::to_chars(expected.data(), expected.data() + expected.size(), value).ptr;
+    ASSERT_EQ(std::string(buffer.data(), end), std::string(expected.data(), expectedEnd)) << value;
   }
 }
 

@@ -35,6 +35,13 @@ struct RecordingSink {
   std::vector<std::string> lines;
   std::vector<std::string> texts;
 
+  // A whole line: its text for a message is the sink's own to cut.
+  void Line(const char* data, std::size_t size) {
+    EXPECT_EQ(current, "") << "a whole line after pieces";
+    current.assign(data, size);
+    End([&] { return current.substr(0, LineTextLimit); });
+  }
+
   void Piece(const char* data, std::size_t size) { current.append(data, size); }
 
   template <class Text>

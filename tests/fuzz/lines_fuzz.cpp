@@ -20,6 +20,11 @@ struct Collect {
   std::vector<std::string> lines;
   std::string line;
 
+  void Line(const char* data, std::size_t size) {
+    fuzz::Check(line.empty(), "a whole line after pieces");
+    lines.emplace_back(data, size);
+  }
+
   void Piece(const char* data, std::size_t size) {
     fuzz::Check(size > 0, "an empty piece");
     line.append(data, size);
