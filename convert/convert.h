@@ -56,7 +56,7 @@ inline int DecimalLength(std::uint32_t value) {
 inline char* DecodeValue(std::uint32_t value, char* out) {
   // All ten digits, two at a time and without branches, then the leading
   // zeros skipped by copying from the first significant one.
-  char digits[16];
+  char digits[20] = {};  // ten digits, then room for the fixed-size copy
   std::uint32_t high = value / 100000000, low = value % 100000000;
   std::uint32_t upper = low / 10000, lower = low % 10000;
   detail::PutPair(digits, high);
