@@ -20,8 +20,7 @@ namespace detail {
 // 8 bytes at `text` is '1'.
 inline std::uint32_t OnesOf8(const char* text) {
   std::uint64_t word;
-  std::memcpy(&word, text, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(&word, text, 8);  // little-endian: the first byte is the lowest
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
   std::uint64_t diff = word ^ 0x3131313131313131ull;  // zero bytes are '1'
   std::uint64_t ones = ~(((diff & low7) + low7) | diff | low7);  // 0x80 where zero
