@@ -23,11 +23,6 @@ void AllocateOutput(OutputFile& file) {
   file.limit = file.next + OutputBufferSize - LineRoom;
 }
 
-char* OutputRoom(OutputFile& file) {
-  if (file.next >= file.limit) Flush(file);
-  return file.next;
-}
-
 void Flush(OutputFile& file) {
   const char* data = file.buffer.get();
   auto size = static_cast<std::size_t>(file.next - data);

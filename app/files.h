@@ -39,12 +39,15 @@ int CreateOutputFile(const std::string& path, OutputFile& file);
 // Raises std::bad_alloc when memory is short.
 void AllocateOutput(OutputFile& file);
 
-// Room for one more converted line (LineRoom bytes), flushing when needed.
-char* OutputRoom(OutputFile& file);
-
 // Writes the buffered lines. On a failed write the file is cut back to its
 // complete lines and EInOutError is raised.
 void Flush(OutputFile& file);
+
+// Room for one more converted line (LineRoom bytes), flushing when needed.
+inline char* OutputRoom(OutputFile& file) {
+  if (file.next >= file.limit) Flush(file);
+  return file.next;
+}
 
 // After a failure: writes what complete lines are still buffered, if the file
 // takes them; never raises.
