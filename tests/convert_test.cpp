@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "printable.h"
 
 namespace binconv {
 namespace {
@@ -21,21 +22,6 @@ using namespace std::string_literals;
 
 constexpr std::int32_t Min32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t Max32 = std::numeric_limits<std::int32_t>::max();
-
-// Shows control and non-ASCII bytes as \xNN so a failing case is readable.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char byte : text) {
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(static_cast<char>(byte));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
-    }
-  }
-  return '"' + shown + '"';
-}
 
 struct IntegerCase {
   std::string text;

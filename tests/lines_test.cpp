@@ -8,25 +8,12 @@
 #include <vector>
 
 #include "app/lines.h"
+#include "printable.h"
 
 namespace binconv {
 namespace {
 
 using namespace std::string_literals;
-
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char byte : text) {
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(static_cast<char>(byte));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
-    }
-  }
-  return '"' + shown + '"';
-}
 
 // Collects every line's bytes from its pieces, and the text a failure
 // message would show for it.
