@@ -89,8 +89,7 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
     ::dup2(nothing, 0);
     ::dup2(nothing, 1);
     ::dup2(errorsFd, 2);
-    for (int fd = 3; fd < 256; ++fd)
-      if (fd != options.inheritFd) ::close(fd);
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
     if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     if (options.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};

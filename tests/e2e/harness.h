@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@ struct Outcome {
 
 struct RunOptions {
   bool asNobody = false;  // drop root rights first, so permissions apply
-  int inheritFd = -1;     // passed on as the same descriptor
   long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
 };
