@@ -1,6 +1,7 @@
 #include "app/failure.h"
 
 #include "app/platform.h"
+#include "convert/target.h"
 
 namespace binconv {
 namespace {
@@ -22,12 +23,12 @@ Exception::Exception(std::string message, const void* raisedAt)
 // fixed code location of the throw that built them.
 [[gnu::noinline]] EConvertError::EConvertError(std::string_view line)
     : Exception(ConvertMessage(line),
-                __builtin_return_address(0)) {}
+                BINCONV_RETURN_ADDRESS()) {}
 
 [[gnu::noinline]] EInOutError::EInOutError(int code)
-    : Exception(platform::IoErrorMessage(code), __builtin_return_address(0)), code_(code) {}
+    : Exception(platform::IoErrorMessage(code), BINCONV_RETURN_ADDRESS()), code_(code) {}
 
 [[gnu::noinline]] EOutOfMemory::EOutOfMemory()
-    : Exception("Out of memory", __builtin_return_address(0)) {}
+    : Exception("Out of memory", BINCONV_RETURN_ADDRESS()) {}
 
 }  // namespace binconv

@@ -20,12 +20,14 @@
 // after it, a lone CR included.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "convert/bytes.h"
+#include "convert/target.h"
 
 namespace binconv {
 
@@ -39,15 +41,45 @@ struct LineSplit {
   std::string spilled;  // its first bytes from earlier blocks, CRs left out
 };
 
-namespace detail {
+// The line scan: bit i is set when byte i of the 16 at `p` is LF, CR or
+// 0x1A. A plain form and an SSE2 form side by side (see convert/target.h).
+namespace portable {
 
-// Bit i is set when byte i of the 16 at `p` is LF, CR or 0x1A.
+inline unsigned SpecialBytesOf8(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  std::uint64_t word = LoadLittle64(p);
+  std::uint64_t hits = ZeroBytes(word ^ ('\n' * ones)) | ZeroBytes(word ^ ('\r' * ones)) |
+                       ZeroBytes(word ^ (0x1A * ones));
+  // Gathers the eight flags so that the first byte lands on bit 0.
+  return static_cast<unsigned>(((hits >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+inline unsigned SpecialBytes(const char* p) { return SpecialBytesOf8(p) | SpecialBytesOf8(p + 8) << 8; }
+
+}  // namespace portable
+
+#if BINCONV_HAS_SSE2
+namespace sse2 {
+
 inline unsigned SpecialBytes(const char* p) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i hits = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+}  // namespace sse2
+#endif
+
+namespace detail {
+
+inline unsigned SpecialBytes(const char* p) {
+#if BINCONV_USE_SSE2
+  return sse2::SpecialBytes(p);
+#else
+  return portable::SpecialBytes(p);
+#endif
 }
 
 inline unsigned SpecialBytes(const char* p, std::size_t size) {
@@ -80,7 +112,7 @@ bool SplitLines(LineSplit& split, const char* begin, const char* end, Sink& sink
   split.lineStart = begin;
   const char* piece = begin;  // start of the bytes not yet given to the sink
   // Ends the current line at `stop`: whole, or as its last piece.
-  auto endLine = [&](const char* stop, const char* at) __attribute__((always_inline)) {
+  auto endLine = [&](const char* stop, const char* at) BINCONV_ALWAYS_INLINE {
     if (!split.pieced) {
       sink.Line(piece, static_cast<std::size_t>(stop - piece));
       return;

@@ -1,60 +1,67 @@
 // Binary digit strings: writing a 32-bit pattern (IntToBin, ZeroPad) and
 // reading one back (BinToInt).
+//
+// The two kernels here, digits out of a value and the ones among 16 bytes,
+// come in a plain form (namespace portable) and an SSE2 form (namespace
+// sse2) side by side; the unprefixed functions pick one (see target.h).
 #pragma once
-
-#include <emmintrin.h>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "convert/bytes.h"
+#include "convert/target.h"
+
 namespace binconv {
 
 // The least number of digits in a mode K output line.
 inline constexpr int BinaryWidth = 24;
-
-namespace detail {
-
-// Bit i of the result (counting from the top of 8) is set when byte i of the
-// 8 bytes at `text` is '1'.
-inline std::uint32_t OnesOf8(const char* text) {
-  std::uint64_t word;
-  std::memcpy(&word, text, 8);  // little-endian: the first byte is the lowest
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t diff = word ^ 0x3131313131313131ull;  // zero bytes are '1'
-  std::uint64_t ones = ~(((diff & low7) + low7) | diff | low7);  // 0x80 where zero
-  // Gathers the eight flags so that the first byte lands on the top bit.
-  return static_cast<std::uint32_t>(((ones >> 7) * 0x8040201008040201ull) >> 56);
-}
-
-// Bit 15 - i of the result is set when byte i of the 16 at `text` is '1'.
-inline std::uint32_t OnesOf16(const char* text) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  __m128i ones = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1'));
-  // Reversing the lanes puts the first byte on the top bit of the mask.
-  ones = _mm_shuffle_epi32(ones, _MM_SHUFFLE(0, 1, 2, 3));
-  ones = _mm_shufflelo_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
-  ones = _mm_shufflehi_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
-  ones = _mm_or_si128(_mm_slli_epi16(ones, 8), _mm_srli_epi16(ones, 8));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(ones));
-}
-
-}  // namespace detail
 
 // Number of binary digits of `value` without leading zeros (0 has one).
 inline int BinaryLength(std::uint32_t value) {
   return value == 0 ? 1 : 32 - std::countl_zero(value);
 }
 
-// Writes the binary digits of `value` without leading zeros at `out` and
-// returns their end. `out` must have room for 32 bytes: all 32 are written,
-// those past the returned end are scratch.
+namespace portable {
+
+// The eight digits of one byte, most significant first, as a word whose
+// lowest byte is the first digit: each bit picked into its own byte, then
+// every nonzero byte made 1 and offset to '0' or '1'.
+inline std::uint64_t DigitsOfByte(std::uint32_t byte) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  std::uint64_t picked = (byte * ones) & 0x0102040810204080ull;  // first byte: bit 7
+  return 0x3030303030303030ull + (((picked + 0x7F7F7F7F7F7F7F7Full) >> 7) & ones);
+}
+
+inline char* IntToBin(std::uint32_t value, char* out) {
+  int length = BinaryLength(value);
+  std::uint32_t aligned = value << (32 - length);  // first digit on the top bit
+  for (int i = 0; i < 4; ++i) StoreLittle64(out + 8 * i, DigitsOfByte((aligned >> (24 - 8 * i)) & 0xFF));
+  return out + length;
+}
+
+// Bit 7 - i of the result is set when byte i of the 8 at `text` is '1'.
+inline std::uint32_t OnesOf8(const char* text) {
+  std::uint64_t ones = ZeroBytes(LoadLittle64(text) ^ 0x3131313131313131ull);
+  // Gathers the eight flags so that the first byte lands on the top bit.
+  return static_cast<std::uint32_t>(((ones >> 7) * 0x8040201008040201ull) >> 56);
+}
+
+// Bit 15 - i of the result is set when byte i of the 16 at `text` is '1'.
+inline std::uint32_t OnesOf16(const char* text) { return OnesOf8(text) << 8 | OnesOf8(text + 8); }
+
+}  // namespace portable
+
+#if BINCONV_HAS_SSE2
+namespace sse2 {
+
 inline char* IntToBin(std::uint32_t value, char* out) {
   int length = BinaryLength(value);
   // Each of the four bytes, most significant first, spread over 8 lanes;
   // a lane becomes '1' where its own bit is set.
-  std::uint32_t aligned = __builtin_bswap32(value << (32 - length));
+  auto aligned = static_cast<std::uint32_t>(ByteSwap(std::uint64_t{value << (32 - length)}) >> 32);
   __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(aligned));
   bytes = _mm_unpacklo_epi8(bytes, bytes);
   bytes = _mm_unpacklo_epi16(bytes, bytes);
@@ -68,6 +75,43 @@ inline char* IntToBin(std::uint32_t value, char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_sub_epi8(zeros, low));
   return out + length;
 }
+
+inline std::uint32_t OnesOf16(const char* text) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  __m128i ones = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1'));
+  // Reversing the lanes puts the first byte on the top bit of the mask.
+  ones = _mm_shuffle_epi32(ones, _MM_SHUFFLE(0, 1, 2, 3));
+  ones = _mm_shufflelo_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
+  ones = _mm_shufflehi_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
+  ones = _mm_or_si128(_mm_slli_epi16(ones, 8), _mm_srli_epi16(ones, 8));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(ones));
+}
+
+}  // namespace sse2
+#endif
+
+// Writes the binary digits of `value` without leading zeros at `out` and
+// returns their end. `out` must have room for 32 bytes: all 32 are written,
+// those past the returned end are scratch.
+inline char* IntToBin(std::uint32_t value, char* out) {
+#if BINCONV_USE_SSE2
+  return sse2::IntToBin(value, out);
+#else
+  return portable::IntToBin(value, out);
+#endif
+}
+
+namespace detail {
+
+inline std::uint32_t OnesOf16(const char* text) {
+#if BINCONV_USE_SSE2
+  return sse2::OnesOf16(text);
+#else
+  return portable::OnesOf16(text);
+#endif
+}
+
+}  // namespace detail
 
 // Writes the '0' bytes that put a string of `length` digits to `width` and
 // returns where the digits go; a string as long as the width or longer gets
@@ -88,13 +132,10 @@ inline std::uint32_t BinToInt(std::uint32_t value, const char* text, std::size_t
   if (size >= 16) {
     // Two overlapping loads cover the line; shared bytes give the same bits.
     auto shift = static_cast<unsigned>(size);
-    return value << shift | detail::OnesOf16(text) << (shift - 16) |
-           detail::OnesOf16(text + size - 16);
+    return value << shift | detail::OnesOf16(text) << (shift - 16) | detail::OnesOf16(text + size - 16);
   }
-  for (; size >= 8; text += 8, size -= 8)
-    value = (value << 8) | detail::OnesOf8(text);
-  for (; size > 0; ++text, --size)
-    value = (value << 1) | (*text == '1');
+  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
+  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
   return value;
 }
 

@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "convert/bytes.h"
 
 namespace binconv {
 
@@ -44,7 +45,7 @@ inline unsigned HexValue(unsigned char byte) {
   return 16;
 }
 
-// Whether all 8 bytes (read little-endian) are '0'-'9': each byte's high
+// Whether all 8 bytes of a word from LoadLittle64 are '0'-'9': each byte's high
 // nibble must be 3, and stay 3 when 6 is added (so the low one is 0-9).
 inline bool EightDigits(std::uint64_t chunk) {
   constexpr std::uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0ull;
@@ -89,8 +90,7 @@ inline bool ParseUsual(const char* p, std::size_t size, std::int32_t& result) {
       magnitude = magnitude * 10 + digit;
     }
     if (p < end) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, p, 8);
+      std::uint64_t chunk = LoadLittle64(p);
       if (!EightDigits(chunk)) return false;
       magnitude = magnitude * 100000000 + EightDigitValue(chunk);
     }

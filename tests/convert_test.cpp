@@ -349,7 +349,7 @@ TEST(DecodeValue, UnsignedDecimal) {
 TEST(DecodeValue, AgreesWithToCharsAtEveryLength) {
   std::vector<std::uint32_t> values = {4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
-    values.insert(values.end(), {power - 1, power, power + 1, power * 2 - 1});
+    for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   for (std::uint32_t value : values) {
