@@ -1,6 +1,10 @@
 // The program as a whole: arguments, files, line rules, output bytes, exit
 // status and failure reports. Runs on every platform build.
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 
@@ -56,6 +60,71 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"BlankBeforeSign", "K", " -5\r\n", Lines({"11111111111111111111111111111011"})}),
     [](const auto& info) { return info.param.name; });
 
+// Many lines in one run that take the converters' word-at-a-time paths:
+// decimals of 8 to 10 digits, hexadecimal of 1 to 8 digits, digit lines of
+// 1 to 40 bytes, and such lines cut into pieces by a lone CR. The expected
+// lines come from the plain rules, bit by bit.
+string Binary(std::uint32_t pattern) {
+  string digits;
+  for (int bit = 31; bit >= 0; --bit) digits.push_back((pattern >> bit) & 1 ? '1' : '0');
+  std::size_t first = std::min(digits.find('1'), std::size_t{32 - 24});
+  return digits.substr(first);
+}
+
+string Decimal(const string& digits) {
+  std::uint32_t value = 0;
+  for (char digit : digits) value = value * 2 + (digit == '1');
+  return std::to_string(value);
+}
+
+// `length` digits that differ from one length to the next.
+string Digits(std::size_t length) {
+  string digits;
+  for (std::size_t i = 0; i < length; ++i) digits.push_back((i * 7 + length) % 3 == 0 ? '0' : '1');
+  return digits;
+}
+
+std::vector<Conversion> WordPathConversions() {
+  struct KLine {
+    const char* text;
+    std::int64_t value;
+  };
+  const std::vector<KLine> decimals = {
+      {"12345678", 12345678},        {"99999999", 99999999},         {"00000000", 0},
+      {"16777216", 16777216},        {"-10000000", -10000000},       {"+87654321", 87654321},
+      {"100000000", 100000000},      {"987654321", 987654321},       {"-00000001", -1},
+      {"1000000000", 1000000000},    {"2147483647", 2147483647},     {"-2147483648", -2147483648ll},
+      {"0012345678", 12345678},      {"-0000000000", 0},             {" -123456789", -123456789},
+      {"4294967", 4294967},          {"2147483640", 2147483640},     {"-2147483647", -2147483647}};
+  const std::vector<KLine> hex = {
+      {"$1", 1},           {"x12", 0x12},           {"0x123", 0x123},          {"X1234", 0x1234},
+      {"$12345", 0x12345}, {"$abcdef", 0xabcdef},   {"0XaBcDeF0", 0xabcdef0},  {"$FFFFFFFF", -1},
+      {"x80000000", -2147483648ll}, {"-$7FFFFFFF", -2147483647}, {"-0x00000001", -1}, {"$0000000F", 15}};
+  std::vector<Conversion> conversions;
+  for (const auto& [name, lines] : {std::pair{"Decimals8To10Digits", decimals}, std::pair{"Hex1To8Digits", hex}}) {
+    Conversion c{name, "K", "", ""};
+    for (const KLine& line : lines) {
+      c.input.append(line.text).append("\n");
+      c.output += Binary(static_cast<std::uint32_t>(line.value)) + "\r\n";
+    }
+    conversions.push_back(c);
+  }
+  Conversion whole{"DigitLines1To40Bytes", "D", "", ""}, cut{"DigitLinesCutByLoneCr", "D", "", ""};
+  for (std::size_t length = 1; length <= 40; ++length) {
+    whole.input += Digits(length) + "\r\n";
+    whole.output += Decimal(Digits(length)) + "\r\n";
+    string first = Digits(length), second = Digits(41 - length);
+    cut.input += first + "\r" + second + "\n";
+    cut.output += Decimal(first + second) + "\r\n";
+  }
+  conversions.push_back(whole);
+  conversions.push_back(cut);
+  return conversions;
+}
+
+INSTANTIATE_TEST_SUITE_P(WordPaths, Converts, ::testing::ValuesIn(WordPathConversions()),
+                         [](const auto& info) { return info.param.name; });
+
 struct Failure {
   const char* name;
   string input;
@@ -82,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "'12a' is not a valid integer value."},
         Failure{"EmptyInput", "", "", "'' is not a valid integer value."},
         Failure{"MessageEndsAtNul", string("12a\0" "b\r\n", 6), "", "'12a."},
-        Failure{"LoneCrLeftOutOfMessage", "1\r2x\r\n", "", "'12x' is not a valid integer value."}),
+        Failure{"LoneCrLeftOutOfMessage", "1\r2x\r\n", "", "'12x' is not a valid integer value."},
+        Failure{"TenDigitsPastTheLimit", "2147483647\r\n2147483650\r\n", Lines({string(31, '1').c_str()}),
+                "'2147483650' is not a valid integer value."},
+        Failure{"NegativePastTheLimit", "-2147483649\r\n", "", "'-2147483649' is not a valid integer value."},
+        Failure{"LetterInTheLastEightDigits", "1234567a9\r\n", "", "'1234567a9' is not a valid integer value."},
+        Failure{"NineHexDigits", "$100000000\r\n", "", "'$100000000' is not a valid integer value."}),
     [](const auto& info) { return info.param.name; });
 
 using Refuses = Scratch;
