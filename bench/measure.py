@@ -8,6 +8,8 @@ these commands are timed:
   rw copy  dd with 256 KiB blocks: the same copy through user space, for
            reference only
   binconv  binconv MODE INPUT OUTPUT
+  variants other builds or settings of binconv (--variant), each timed and
+           checked the same way, and shown in a table of their own
   perl     a plain Perl one-liner doing the same conversion, 10-million-line
            cases only; a rough peer: it ignores hex, 0x1A and lone CRs
 
@@ -27,6 +29,7 @@ largest.
 
 import argparse
 import json
+import shlex
 import os
 import statistics
 import subprocess
@@ -99,17 +102,26 @@ class Case:
         self.floor_source = larger
         self.times = {"floor": [], "rw copy": [], "binconv": [], "perl": []}
         self.cpu = {what: [] for what in self.times}
-        self.rss = []
+        self.rss = {"binconv": []}
         self.perl_same = None
 
     def out(self, what):
         return os.path.join(self.work, "out-%s-%s" % (self.name.replace(" ", "_"), what))
 
-    def commands(self, binconv, with_perl):
+    def add_variant(self, label):
+        self.times[label] = []
+        self.cpu[label] = []
+        self.rss[label] = []
+
+    def run_binconv(self, what, command):
+        return command + [self.mode, self.source, self.out(what)]
+
+    def commands(self, binconvs, with_perl):
         yield "floor", ["cat", self.floor_source], True
         yield "rw copy", ["dd", "if=" + self.floor_source, "of=" + self.out("rw copy"),
                           "bs=256K", "status=none"], False
-        yield "binconv", [binconv, self.mode, self.source, self.out("binconv")], False
+        for what, command in binconvs.items():
+            yield what, self.run_binconv(what, command), False
         if self.perl and with_perl:
             yield "perl", ["perl", "-ne", self.perl, self.source], True
 
@@ -120,14 +132,14 @@ def fail(message):
     sys.exit(1)
 
 
-def check_binconv(case, timing):
-    out = case.out("binconv")
+def check_binconv(case, what, timing):
+    out = case.out(what)
     if timing.status != 0:
-        fail("%s: binconv ended with status %d" % (case.name, timing.status))
+        fail("%s: %s ended with status %d" % (case.name, what, timing.status))
     if not same_file(out, case.expected):
-        fail("%s: output differs from %s: %s"
-             % (case.name, case.expected, first_difference(out, case.expected)))
-    case.rss.append(timing.rss)
+        fail("%s: %s output differs from %s: %s"
+             % (case.name, what, case.expected, first_difference(out, case.expected)))
+    case.rss[what].append(timing.rss)
 
 
 def fmt(seconds):
@@ -142,7 +154,14 @@ def main():
     parser.add_argument("--perl-rounds", type=int, default=3)
     parser.add_argument("--no-long", action="store_true",
                         help="leave out the single-long-line cases")
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL=COMMAND",
+                        help="another binconv to time, e.g. 'plain forms=/path/binconv' or "
+                             "'one worker=env BINCONV_THREADS=1 /path/binconv'")
     args = parser.parse_args()
+    binconvs = {"binconv": [args.binconv]}
+    for variant in args.variant:
+        label, _, command = variant.partition("=")
+        binconvs[label] = shlex.split(command)
 
     with open(os.path.join(args.work, "manifest.json")) as f:
         manifest = json.load(f)
@@ -161,8 +180,13 @@ def main():
     ]
     if args.no_long:
         cases = [case for case in cases if case.target]
+    for case in cases:
+        for label in binconvs:
+            if label != "binconv":
+                case.add_variant(label)
 
-    print("binconv: %s" % args.binconv)
+    for label, command in binconvs.items():
+        print("%s: %s" % (label, " ".join(command)))
     print("data: %s (seed %d, %d lines, %d-byte long lines)"
           % (w, manifest["seed"], lines, long_bytes))
     load_before = os.getloadavg()[0]
@@ -171,20 +195,20 @@ def main():
     for case in cases:
         # Reading both files first also brings them into the page cache.
         subprocess.run(["cat", case.source, case.expected], stdout=subprocess.DEVNULL, check=True)
-        check_binconv(case, run_timed([args.binconv, case.mode, case.source, case.out("binconv")],
-                                      case.out("binconv")))
-        os.unlink(case.out("binconv"))
+        for what, command in binconvs.items():
+            check_binconv(case, what, run_timed(case.run_binconv(what, command), case.out(what)))
+            os.unlink(case.out(what))
     print("round 0: all outputs right", flush=True)
 
     for round_no in range(1, args.rounds + 1):
         with_perl = round_no <= args.perl_rounds
         started = time.perf_counter()
         for case in cases:
-            for what, argv, to_stdout in case.commands(args.binconv, with_perl):
+            for what, argv, to_stdout in case.commands(binconvs, with_perl):
                 out = case.out(what)
                 timing = run_timed(argv, out, to_stdout)
-                if what == "binconv":
-                    check_binconv(case, timing)
+                if what in binconvs:
+                    check_binconv(case, what, timing)
                 elif timing.status != 0:
                     fail("%s: %s ended with status %d" % (case.name, what, timing.status))
                 elif what == "perl" and case.perl_same is None:
@@ -225,7 +249,7 @@ def main():
         perl = median(case, "perl")
         ratio = ours / floor
         speedup = perl / ours if perl is not None else None
-        peak = max(case.rss)
+        peak = max(case.rss["binconv"])
         note = ""
         if case.perl_same is False:
             note = " (output differs)"
@@ -248,6 +272,27 @@ def main():
     print(line(tuple("-" * width for width in widths)))
     for row in rows:
         print(line(row))
+    if len(binconvs) > 1:
+        print()
+        print("Variants, timed in the same rounds (x binconv = variant / binconv, wall time):")
+        header = ("case", "variant", "s", "x floor", "cpu x floor", "x binconv", "peak RSS KiB")
+        rows = []
+        for case in cases:
+            floor = median(case, "floor")
+            cpu_floor = max(median(case, "floor", True), 1e-6)
+            for label in binconvs:
+                if label == "binconv":
+                    continue
+                seconds = median(case, label)
+                rows.append((case.name, label, fmt(seconds), "%.2f" % (seconds / floor),
+                             "%.2f" % (median(case, label, True) / cpu_floor),
+                             "%.2f" % (seconds / median(case, "binconv")),
+                             "%d" % max(case.rss[label])))
+        widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
+        print(line(header))
+        print(line(tuple("-" * width for width in widths)))
+        for row in rows:
+            print(line(row))
     print()
     print("Targets:")
     for text, met, figure in verdicts:
