@@ -1,15 +1,19 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -20,6 +24,16 @@ std::vector<std::string> Command() {
 }
 
 std::string ModuleName() { return std::filesystem::path(Command().back()).filename().string(); }
+
+std::string NullDevice() { return ModuleName().ends_with(".exe") ? "NUL" : "/dev/null"; }
+
+bool WaitFor(const std::function<bool()>& ready) {
+  for (int wait = 0; wait < 6000; ++wait) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ready();
+}
 
 ::testing::AssertionResult IsReport(const std::string& errors, const std::string& className,
                                     const std::string& messageLine) {
@@ -114,6 +128,28 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
 Outcome Scratch::Convert(const std::string& mode, const std::string& input) const {
   Write("in", input);
   return Run({mode, "in", "out"});
+}
+
+Scratch::Overlap Scratch::RunDuring(const std::vector<std::string>& holder,
+                                    const std::vector<std::string>& other) const {
+  Overlap overlap;
+  // Open for reading and writing, the FIFO has a writer from the start, so the
+  // holder's reads wait for input instead of meeting its end. It is closed
+  // before the holder is waited for, whatever happened, so that no failure
+  // leaves the holder, and the test, waiting for ever.
+  ::mkfifo(Path("held").c_str(), 0666);
+  int fifo = ::open(Path("held").c_str(), O_RDWR);
+  auto first = std::async(std::launch::async, [&] { return Run(holder); });
+  // A run reads only once both its files are open: a line taken from the
+  // FIFO tells that the holder has them.
+  overlap.held = fifo >= 0 && ::write(fifo, "1\r\n", 3) == 3 && WaitFor([fifo] {
+                   int queued = -1;
+                   return ::ioctl(fifo, FIONREAD, &queued) == 0 && queued == 0;
+                 });
+  overlap.other = Run(other);
+  if (fifo >= 0) ::close(fifo);
+  overlap.holder = first.get();
+  return overlap;
 }
 
 }  // namespace e2e

@@ -29,6 +29,12 @@ struct RunOptions {
 std::vector<std::string> Command();
 std::string ModuleName();
 
+// The device that takes and drops any output: NUL for the Windows build.
+std::string NullDevice();
+
+// Waits, for a bounded while, until `ready` holds; tells whether it did.
+bool WaitFor(const std::function<bool()>& ready);
+
 // A failure report's exact shape for `className` and `message`, with the
 // address left as a pattern.
 ::testing::AssertionResult IsReport(const std::string& errors, const std::string& className,
@@ -49,6 +55,15 @@ class Scratch : public ::testing::Test {
   Outcome RunCommand(std::vector<std::string> words, const RunOptions& options = {}) const;
   // Runs MODE in out and returns the outcome; the output is Read("out").
   Outcome Convert(const std::string& mode, const std::string& input) const;
+
+  // Runs `other` from start to end while a run of `holder` has both its files
+  // open. The holder's input must be the FIFO "held": it takes one line from
+  // it, then waits for more until `other` has ended.
+  struct Overlap {
+    bool held = false;  // the holder had both files open when `other` ran
+    Outcome holder, other;
+  };
+  Overlap RunDuring(const std::vector<std::string>& holder, const std::vector<std::string>& other) const;
 
   std::filesystem::path dir_;
 };

@@ -201,6 +201,18 @@ TEST_F(LongLines, FailureAfterManyBuffersKeepsExactlyTheLinesBefore) {
 
 using Output = Scratch;
 
+// A device keeps nothing another run could destroy: runs that share one, as
+// checks of many files sent to the null device do, each behave as if alone.
+TEST_F(Output, NullDeviceSharedByTwoRuns) {
+  Write("bad", "5\r\n12a\r\n");
+  Overlap both = RunDuring({"K", "held", NullDevice()}, {"K", "bad", NullDevice()});
+  EXPECT_TRUE(both.held);
+  EXPECT_EQ(both.other.status, 1);
+  EXPECT_TRUE(IsReport(both.other.errors, "EConvertError", "'12a' is not a valid integer value."));
+  EXPECT_EQ(both.holder.status, 0);
+  EXPECT_EQ(both.holder.errors, "");
+}
+
 TEST_F(Output, ExistingOneIsReplaced) {
   Write("out", string(1000, 'z'));
   EXPECT_EQ(Convert("D", "1").status, 0);

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "harness.h"
 
@@ -88,16 +86,6 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Waits, for a bounded while, until `ready` holds; tells whether it did.
-template <class Ready>
-bool WaitFor(Ready ready) {
-  for (int wait = 0; wait < 6000; ++wait) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ready();
-}
 
 using HeldByAnotherRun = Windows;
 
