@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,18 +78,21 @@ bool Scratch::Exists(const std::string& name) const {
 
 Outcome Scratch::Run(const std::vector<std::string>& arguments, const RunOptions& options) const {
   std::vector<std::string> words = Command();
+  std::string program;
   if (options.asNobody) {
-    // The build tree may sit where an unprivileged user cannot reach it.
-    std::filesystem::path copy = dir_ / std::filesystem::path(words.back()).filename();
-    std::filesystem::copy_file(words.back(), copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms::all);
-    words.back() = copy.string();
+    // The build tree may sit where an unprivileged user cannot reach it, and
+    // a copy in the scratch folder would need a /tmp that lets programs run:
+    // the child opens the program while it still has root rights and starts
+    // it through that descriptor.
+    program = words.back();
+    words.back() = "/proc/self/fd/" + std::to_string(ProgramFd);
   }
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunCommand(std::move(words), options);
+  return RunCommand(std::move(words), options, program);
 }
 
-Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options) const {
+Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options,
+                            const std::string& program) const {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -104,7 +108,11 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
     ::dup2(nothing, 1);
     ::dup2(errorsFd, 2);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    if (!program.empty() && ::open(program.c_str(), O_RDONLY) != ProgramFd) ::_exit(126);
     if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    // Dropping root rights makes /proc/self/fd the old root's; the program
+    // must stay reachable there.
+    if (options.asNobody && ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(126);
     if (options.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);

@@ -51,8 +51,11 @@ class Scratch : public ::testing::Test {
   bool Exists(const std::string& name) const;
 
   Outcome Run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
-  // Runs `words` as they are, the program first, in the scratch folder.
-  Outcome RunCommand(std::vector<std::string> words, const RunOptions& options = {}) const;
+  // Runs `words` as they are, the program first, in the scratch folder. A
+  // `program` given is opened as ProgramFd before root rights are dropped.
+  Outcome RunCommand(std::vector<std::string> words, const RunOptions& options = {},
+                     const std::string& program = {}) const;
+  static constexpr int ProgramFd = 3;  // the first descriptor after standard error
   // Runs MODE in out and returns the outcome; the output is Read("out").
   Outcome Convert(const std::string& mode, const std::string& input) const;
 
