@@ -21,8 +21,7 @@ Exception::Exception(std::string message, const void* raisedAt)
 // The constructors stay out of line so that their return address is the
 // fixed code location of the throw that built them.
 [[gnu::noinline]] EConvertError::EConvertError(std::string_view line)
-    : Exception(ConvertMessage(line),
-                __builtin_return_address(0)) {}
+    : Exception(ConvertMessage(line), __builtin_return_address(0)) {}
 
 [[gnu::noinline]] EInOutError::EInOutError(int code)
     : Exception(platform::IoErrorMessage(code), __builtin_return_address(0)), code_(code) {}

@@ -32,11 +32,11 @@ namespace binconv {
 inline constexpr std::size_t LineTextLimit = 1023;
 
 struct LineSplit {
-  bool lineOpen = true;  // a line began before this block and has not ended
-  bool pieced = false;   // the current line is going to the sink in pieces
-  bool ended = false;    // 0x1A was met: nothing more is read
+  bool lineOpen = true;             // a line began before this block and has not ended
+  bool pieced = false;              // the current line is going to the sink in pieces
+  bool ended = false;               // 0x1A was met: nothing more is read
   const char* lineStart = nullptr;  // the current line's start in this block
-  std::string spilled;  // its first bytes from earlier blocks, CRs left out
+  std::string spilled;              // its first bytes from earlier blocks, CRs left out
 };
 
 namespace detail {
@@ -44,9 +44,9 @@ namespace detail {
 // Bit i is set when byte i of the 16 at `p` is LF, CR or 0x1A.
 inline unsigned SpecialBytes(const char* p) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
+  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 

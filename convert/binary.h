@@ -22,7 +22,7 @@ inline std::uint32_t OnesOf8(const char* text) {
   std::uint64_t word;
   std::memcpy(&word, text, 8);  // little-endian: the first byte is the lowest
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t diff = word ^ 0x3131313131313131ull;  // zero bytes are '1'
+  std::uint64_t diff = word ^ 0x3131313131313131ull;             // zero bytes are '1'
   std::uint64_t ones = ~(((diff & low7) + low7) | diff | low7);  // 0x80 where zero
   // Gathers the eight flags so that the first byte lands on the top bit.
   return static_cast<std::uint32_t>(((ones >> 7) * 0x8040201008040201ull) >> 56);
@@ -91,10 +91,8 @@ inline std::uint32_t BinToInt(std::uint32_t value, const char* text, std::size_t
     return value << shift | detail::OnesOf16(text) << (shift - 16) |
            detail::OnesOf16(text + size - 16);
   }
-  for (; size >= 8; text += 8, size -= 8)
-    value = (value << 8) | detail::OnesOf8(text);
-  for (; size > 0; ++text, --size)
-    value = (value << 1) | (*text == '1');
+  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | detail::OnesOf8(text);
+  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
   return value;
 }
 

@@ -40,13 +40,15 @@ bool WaitFor(const std::function<bool()>& ready) {
                                     const std::string& messageLine) {
   std::string head = "Exception " + className + " in module " + ModuleName() + " at ";
   std::string tail = ".\r\n" + messageLine + "\r\n\r\n";
-  bool shaped = errors.size() == head.size() + 8 + tail.size() && errors.starts_with(head) &&
-                errors.ends_with(tail) &&
-                errors.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  bool shaped =
+      errors.size() == head.size() + 8 + tail.size() && errors.starts_with(head) &&
+      errors.ends_with(tail) &&
+      errors.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
   if (shaped) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "report was:\n" << ::testing::PrintToString(errors)
-                                       << "\nexpected: " << ::testing::PrintToString(head)
-                                       << " XXXXXXXX " << ::testing::PrintToString(tail);
+  return ::testing::AssertionFailure()
+         << "report was:\n"
+         << ::testing::PrintToString(errors) << "\nexpected: " << ::testing::PrintToString(head)
+         << " XXXXXXXX " << ::testing::PrintToString(tail);
 }
 
 void Scratch::SetUp() {
@@ -114,7 +116,8 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
     // must stay reachable there.
     if (options.asNobody && ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(126);
     if (options.fileSizeLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                   static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     ::execvp(argv[0], argv.data());

@@ -14,13 +14,13 @@
 namespace e2e {
 
 struct Outcome {
-  bool exited = false;   // ended by exit, not by a signal
+  bool exited = false;  // ended by exit, not by a signal
   int status = -1;
-  std::string errors;    // everything written to standard error
+  std::string errors;  // everything written to standard error
 };
 
 struct RunOptions {
-  bool asNobody = false;  // drop root rights first, so permissions apply
+  bool asNobody = false;                       // drop root rights first, so permissions apply
   long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
 };
@@ -66,7 +66,8 @@ class Scratch : public ::testing::Test {
     bool held = false;  // the holder had both files open when `other` ran
     Outcome holder, other;
   };
-  Overlap RunDuring(const std::vector<std::string>& holder, const std::vector<std::string>& other) const;
+  Overlap RunDuring(const std::vector<std::string>& holder,
+                    const std::vector<std::string>& other) const;
 
   std::filesystem::path dir_;
 };

@@ -98,7 +98,8 @@ TEST_F(Posix, PipeSharedByTwoRunsTakesAllTheirLines) {
   EXPECT_EQ(both.other.status, 0);
   EXPECT_EQ(both.holder.status, 0);
   // The second run's lines, then the holder's, which it keeps until its end.
-  EXPECT_EQ(output, string(32, '1') + "\r\n000000000000000000000101\r\n000000000000000000000001\r\n");
+  EXPECT_EQ(output,
+            string(32, '1') + "\r\n000000000000000000000101\r\n000000000000000000000001\r\n");
 }
 
 TEST_F(Posix, FileLockedByAnotherRunIsRefused) {

@@ -36,6 +36,7 @@ TEST_P(Converts, ExactOutputAndStatusZero) {
   EXPECT_EQ(Read("out"), c.output);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Run, Converts,
     ::testing::Values(
@@ -55,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"NulEndsTheNumberInK", "K", string("12\0" "zz\r\n", 6), Lines({"000000000000000000001100"})},
         Conversion{"BlankBeforeSign", "K", " -5\r\n", Lines({"11111111111111111111111111111011"})}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 struct Failure {
   const char* name;
@@ -74,6 +76,7 @@ TEST_P(FailsInK, ReportsAndKeepsTheLinesBefore) {
   EXPECT_EQ(Read("out"), f.output);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Run, FailsInK,
     ::testing::Values(
@@ -84,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"MessageEndsAtNul", string("12a\0" "b\r\n", 6), "", "'12a."},
         Failure{"LoneCrLeftOutOfMessage", "1\r2x\r\n", "", "'12x' is not a valid integer value."}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 using Refuses = Scratch;
 
@@ -183,7 +187,8 @@ TEST_F(LongLines, InvalidOneIsReportedCutTo1023Bytes) {
   string head = "Exception EConvertError in module " + ModuleName() + " at ";
   ASSERT_EQ(outcome.errors.size(), 1023u + 2);
   EXPECT_TRUE(outcome.errors.starts_with(head));
-  EXPECT_EQ(outcome.errors.substr(head.size() + 8), ".\r\n'" + string(1023 - head.size() - 12, '7') + "\r\n");
+  EXPECT_EQ(outcome.errors.substr(head.size() + 8),
+            ".\r\n'" + string(1023 - head.size() - 12, '7') + "\r\n");
   EXPECT_EQ(Read("out"), Lines({"000000000000000000000001"}));
 }
 
@@ -195,7 +200,8 @@ TEST_F(LongLines, FailureAfterManyBuffersKeepsExactlyTheLinesBefore) {
   }
   Outcome outcome = Convert("K", input + "2147483648\r\n5\r\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(IsReport(outcome.errors, "EConvertError", "'2147483648' is not a valid integer value."));
+  EXPECT_TRUE(
+      IsReport(outcome.errors, "EConvertError", "'2147483648' is not a valid integer value."));
   EXPECT_TRUE(Read("out") == output) << "output differs from the 40000 lines before the failure";
 }
 
