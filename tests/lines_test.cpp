@@ -76,7 +76,7 @@ std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
 
 std::string CutsText(const std::vector<std::size_t>& cuts) {
   std::string text = "cuts:";
-  for (std::size_t cut : cuts) text += " " + std::to_string(cut);
+  for (std::size_t cut : cuts) text.append(" ").append(std::to_string(cut));
   return text;
 }
 
