@@ -22,8 +22,7 @@ Exception::Exception(std::string message, const void* raisedAt)
 // The constructors stay out of line so that their return address is the
 // fixed code location of the throw that built them.
 [[gnu::noinline]] EConvertError::EConvertError(std::string_view line)
-    : Exception(ConvertMessage(line),
-                BINCONV_RETURN_ADDRESS()) {}
+    : Exception(ConvertMessage(line), BINCONV_RETURN_ADDRESS()) {}
 
 [[gnu::noinline]] EInOutError::EInOutError(int code)
     : Exception(platform::IoErrorMessage(code), BINCONV_RETURN_ADDRESS()), code_(code) {}

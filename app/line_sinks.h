@@ -26,7 +26,8 @@ struct EncodeLines {
   IntegerParse parse;
 
   void Line(const char* data, std::size_t size) {
-    Write(ParseInteger({data, size}), [&] { return std::string(data, std::min(size, LineTextLimit)); });
+    Write(ParseInteger({data, size}),
+          [&] { return std::string(data, std::min(size, LineTextLimit)); });
   }
 
   void Piece(const char* data, std::size_t size) { ParseMore(parse, data, size); }

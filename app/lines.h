@@ -34,11 +34,11 @@ namespace binconv {
 inline constexpr std::size_t LineTextLimit = 1023;
 
 struct LineSplit {
-  bool lineOpen = true;  // a line began before this block and has not ended
-  bool pieced = false;   // the current line is going to the sink in pieces
-  bool ended = false;    // 0x1A was met: nothing more is read
+  bool lineOpen = true;             // a line began before this block and has not ended
+  bool pieced = false;              // the current line is going to the sink in pieces
+  bool ended = false;               // 0x1A was met: nothing more is read
   const char* lineStart = nullptr;  // the current line's start in this block
-  std::string spilled;  // its first bytes from earlier blocks, CRs left out
+  std::string spilled;              // its first bytes from earlier blocks, CRs left out
 };
 
 // The line scan: bit i is set when byte i of the 16 at `p` is LF, CR or
@@ -54,7 +54,9 @@ inline unsigned SpecialBytesOf8(const char* p) {
   return static_cast<unsigned>(((hits >> 7) * 0x0102040810204080ull) >> 56);
 }
 
-inline unsigned SpecialBytes(const char* p) { return SpecialBytesOf8(p) | SpecialBytesOf8(p + 8) << 8; }
+inline unsigned SpecialBytes(const char* p) {
+  return SpecialBytesOf8(p) | SpecialBytesOf8(p + 8) << 8;
+}
 
 }  // namespace portable
 
@@ -63,9 +65,9 @@ namespace sse2 {
 
 inline unsigned SpecialBytes(const char* p) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
+  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 

@@ -15,8 +15,8 @@ namespace {
 int Fail(const binconv::Exception& failure, binconv::OutputFile& output) {
   using namespace binconv;
   SaveCompleteLines(output);
-  platform::WriteReport(FormatReport(failure.ClassName(), platform::ModuleName(),
-                                     failure.Address(), failure.Message()));
+  platform::WriteReport(FormatReport(failure.ClassName(), platform::ModuleName(), failure.Address(),
+                                     failure.Message()));
   return 1;
 }
 

@@ -22,7 +22,8 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Opening returns 0 or the system's error code; no failure is raised.
 // The input is shared for reading only while open; the output is created or
-// emptied, and others may only read it while it is open.
+// emptied, and others may only read it while it is open. Devices and pipes
+// are neither locked nor emptied: runs share them freely.
 int OpenInput(const char* path, FileHandle& handle);
 int CreateOutput(const char* path, FileHandle& handle);
 

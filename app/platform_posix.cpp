@@ -18,8 +18,11 @@ namespace {
 
 int Fd(FileHandle handle) { return static_cast<int>(handle); }
 
-// Opens `path`, takes the advisory lock and checks the file type. A lock that
-// another holder keeps us from having counts as a file that cannot be opened.
+// Opens `path`, checks the file type and, for a regular file, takes the
+// advisory lock. A lock that another holder keeps us from having counts as a
+// file that cannot be opened. Devices, pipes, sockets and terminals are not
+// locked: there is no stored content to protect, and runs that share one,
+// say /dev/null or a pipe, must not refuse each other.
 int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
   int fd;
   do fd = ::open(path, flags | O_CLOEXEC, 0666);
@@ -31,7 +34,7 @@ int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
     error = errno;
   else if (S_ISDIR(st.st_mode))
     error = EISDIR;
-  else if (::flock(fd, lock | LOCK_NB) != 0)
+  else if (S_ISREG(st.st_mode) && ::flock(fd, lock | LOCK_NB) != 0)
     error = errno;
   // Truncate only once the lock is ours, so that a file another run is still
   // reading (or our own input under another name) is never emptied.

@@ -31,9 +31,9 @@ constexpr std::size_t BatchLines = 1 << 16;
 
 void CountLines(benchmark::State& state, std::size_t lines) {
   // The inverted rate of lines: CPU seconds per line, shown as e.g. 12.3ns.
-  state.counters["per_line"] = benchmark::Counter(
-      static_cast<double>(lines),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_line"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +144,8 @@ BENCHMARK(BM_BinToInt);
 // 10 digits).
 void BM_DecimalFormat(benchmark::State& state) {
   std::vector<std::uint32_t> values;
-  for (const std::string& line : BinaryLines()) values.push_back(BinToInt(0, line.data(), line.size()));
+  for (const std::string& line : BinaryLines())
+    values.push_back(BinToInt(0, line.data(), line.size()));
   char out[LineRoom];
   for (auto _ : state) {
     for (std::uint32_t value : values) {

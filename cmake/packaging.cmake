@@ -6,6 +6,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -16,6 +17,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The binconv developers <maintainers@users.noreply.c-seed-52b95915.example>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Below the summary line, the description that package tools show.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+binconv MODE INPUT OUTPUT reads a text file line by line and writes one
+line, ended by CR LF, for every line it reads. In mode K each line holds a
+signed 32-bit integer, in decimal or hexadecimal, and becomes its 32-bit
+pattern in binary digits, padded with zeros to at least 24 digits. In mode
+D each line of binary digits becomes its unsigned decimal value.
+.
+A line that is not a valid integer ends the run with a three-line report
+on standard error and exit status 1. Files of any size convert in constant
+memory.]])
+  # The changelog names the version the package is built as.
+  file(STRINGS "${PROJECT_SOURCE_DIR}/doc/changelog" changelog_entry LIMIT_COUNT 1)
+  if(NOT changelog_entry MATCHES "^binconv \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "doc/changelog: its first entry is not version ${PROJECT_VERSION}")
+  endif()
 endif()
 
 include(CPack)

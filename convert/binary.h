@@ -38,7 +38,8 @@ inline std::uint64_t DigitsOfByte(std::uint32_t byte) {
 inline char* IntToBin(std::uint32_t value, char* out) {
   int length = BinaryLength(value);
   std::uint32_t aligned = value << (32 - length);  // first digit on the top bit
-  for (int i = 0; i < 4; ++i) StoreLittle64(out + 8 * i, DigitsOfByte((aligned >> (24 - 8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    StoreLittle64(out + 8 * i, DigitsOfByte((aligned >> (24 - 8 * i)) & 0xFF));
   return out + length;
 }
 
@@ -132,7 +133,8 @@ inline std::uint32_t BinToInt(std::uint32_t value, const char* text, std::size_t
   if (size >= 16) {
     // Two overlapping loads cover the line; shared bytes give the same bits.
     auto shift = static_cast<unsigned>(size);
-    return value << shift | detail::OnesOf16(text) << (shift - 16) | detail::OnesOf16(text + size - 16);
+    return value << shift | detail::OnesOf16(text) << (shift - 16) |
+           detail::OnesOf16(text + size - 16);
   }
   for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
   for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');

@@ -37,7 +37,9 @@ struct DigitPairTable {
 };
 inline constexpr DigitPairTable DigitPairs;
 
-inline void PutPair(char* out, std::uint32_t pair) { std::memcpy(out, DigitPairs.pairs + 2 * pair, 2); }
+inline void PutPair(char* out, std::uint32_t pair) {
+  std::memcpy(out, DigitPairs.pairs + 2 * pair, 2);
+}
 
 // Number of decimal digits; 0 has one. Setting the low bit changes no
 // count (powers of ten above 1 are even) and keeps 0 from having none.

@@ -72,7 +72,8 @@ inline bool ParseUsual(const char* p, std::size_t size, std::int32_t& result) {
   bool negative = p < end && *p == '-';
   p += negative;
   std::uint64_t magnitude = 0;
-  if (p < end && (*p == '$' || (*p | 0x20) == 'x' || (*p == '0' && end - p > 1 && (p[1] | 0x20) == 'x'))) {
+  if (p < end &&
+      (*p == '$' || (*p | 0x20) == 'x' || (*p == '0' && end - p > 1 && (p[1] | 0x20) == 'x'))) {
     p += *p == '0' ? 2 : 1;
     if (end - p < 1 || end - p > 8) return false;
     for (; p < end; ++p) {

@@ -55,6 +55,7 @@ TEST(FormatReport, CutTo1023BytesBeforeTheFinalLineEnd) {
     std::string kept;  // how the message line ends after the cut
   };
   const std::size_t fits = 1023 - head.size() - 3;  // just fits
+  // clang-format off
   const Case cases[] = {
       {fits, ".\r\n"},
       {fits + 1, ".\r"},
@@ -62,6 +63,7 @@ TEST(FormatReport, CutTo1023BytesBeforeTheFinalLineEnd) {
       {fits + 3, ""},
       {5000, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.messageSize);
     std::string message(c.messageSize, 'm');
@@ -76,7 +78,8 @@ TEST(FormatReport, CutTo1023BytesBeforeTheFinalLineEnd) {
 TEST(CountedArguments, EmptyArgumentsAreNotCounted) {
   using Arguments = std::vector<std::string>;
   EXPECT_EQ(CountedArguments({"K", "in.txt", "out.txt"}), (Arguments{"K", "in.txt", "out.txt"}));
-  EXPECT_EQ(CountedArguments({"", "K", "", "in.txt", "out.txt", ""}), (Arguments{"K", "in.txt", "out.txt"}));
+  EXPECT_EQ(CountedArguments({"", "K", "", "in.txt", "out.txt", ""}),
+            (Arguments{"K", "in.txt", "out.txt"}));
   EXPECT_EQ(CountedArguments({"", ""}), Arguments{});
   EXPECT_EQ(CountedArguments({" ", "\t"}), (Arguments{" ", "\t"}));
 }

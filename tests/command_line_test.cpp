@@ -16,6 +16,7 @@ TEST(SplitCommandLine, Rules) {
     std::string commandLine;
     Words words;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {}},
       {" \t ", {}},
@@ -43,6 +44,7 @@ TEST(SplitCommandLine, Rules) {
       {"\"C:\\Program Files\\binconv.exe\" K", {"C:\\Program Files\\binconv.exe", "K"}},
       {"C:\\Program Files\\binconv.exe K", {"C:\\Program", "Files\\binconv.exe", "K"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.commandLine));
     EXPECT_EQ(SplitCommandLine(c.commandLine), c.words);

@@ -30,6 +30,7 @@ struct IntegerCase {
 
 std::vector<IntegerCase> IntegerCases() {
   const std::optional<std::int32_t> invalid;
+  // clang-format off
   std::vector<IntegerCase> cases = {
       // Plain decimal, signs and zeros.
       {"0", 0},
@@ -165,14 +166,18 @@ std::vector<IntegerCase> IntegerCases() {
       {"0x\0" "1"s, invalid},
       {"1a\0"s, invalid},
   };
+  // clang-format on
   // Each last digit after 214748364, with and without '-'.
   for (char last = '0'; last <= '9'; ++last) {
     std::int64_t magnitude = std::int64_t{2147483640} + (last - '0');
     std::string digits = "214748364"s + last;
-    cases.push_back({digits, magnitude <= Max32 ? std::optional<std::int32_t>(static_cast<std::int32_t>(magnitude))
-                                                : invalid});
-    cases.push_back({"-" + digits, magnitude <= 2147483648 ? std::optional<std::int32_t>(static_cast<std::int32_t>(-magnitude))
-                                                           : invalid});
+    cases.push_back({digits, magnitude <= Max32
+                                 ? std::optional<std::int32_t>(static_cast<std::int32_t>(magnitude))
+                                 : invalid});
+    cases.push_back(
+        {"-" + digits, magnitude <= 2147483648
+                           ? std::optional<std::int32_t>(static_cast<std::int32_t>(-magnitude))
+                           : invalid});
   }
   return cases;
 }
@@ -227,13 +232,12 @@ TEST(ParseInteger, WholeLineAgreesWithBytewiseParseOnRandomTexts) {
     std::vector<std::string> bytes;
     for (char byte : text) bytes.emplace_back(1, byte);
     std::vector<char> buffer(text.begin(), text.end());  // nothing past the end to read
-    ASSERT_EQ(ParseInteger({buffer.data(), buffer.size()}), ParseInPieces(bytes)) << Printable(text);
+    ASSERT_EQ(ParseInteger({buffer.data(), buffer.size()}), ParseInPieces(bytes))
+        << Printable(text);
   }
 }
 
-TEST(ParseInteger, NothingFedIsInvalid) {
-  EXPECT_EQ(ParseResult(IntegerParse{}), std::nullopt);
-}
+TEST(ParseInteger, NothingFedIsInvalid) { EXPECT_EQ(ParseResult(IntegerParse{}), std::nullopt); }
 
 // The plain rule: put the lowest bit in front, shift right, until 0.
 std::string ReferenceBinary(std::uint32_t value) {
@@ -287,7 +291,8 @@ TEST(IntToBin, AgreesWithBitByBitDigits) {
     values.insert(values.end(), {power, power - 1, power | 1, power + (power >> 1)});
   }
   std::mt19937 random(20240611);
-  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (int i = 0; i < 2000; ++i)
+    values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   for (std::uint32_t value : values) {
     SCOPED_TRACE(value);
     ASSERT_EQ(IntToBinText(value), ReferenceBinary(value));
@@ -306,7 +311,8 @@ TEST(ZeroPad, PadsShortDigitsAndNeverCuts) {
     buffer.fill('#');
     char* digits = ZeroPad(buffer.data(), c.length, BinaryWidth);
     ASSERT_EQ(digits - buffer.data(), c.pad);
-    EXPECT_EQ(std::string(buffer.data(), digits), std::string(static_cast<std::size_t>(c.pad), '0'));
+    EXPECT_EQ(std::string(buffer.data(), digits),
+              std::string(static_cast<std::size_t>(c.pad), '0'));
   }
 }
 
@@ -315,6 +321,7 @@ TEST(EncodeValue, PatternPaddedToTwentyFourDigits) {
     std::int32_t value;
     std::string line;
   };
+  // clang-format off
   const Case cases[] = {
       {0, std::string(24, '0')},
       {1, std::string(23, '0') + "1"},
@@ -327,6 +334,7 @@ TEST(EncodeValue, PatternPaddedToTwentyFourDigits) {
       {-5, std::string(29, '1') + "011"},
       {Min32, "1" + std::string(31, '0')},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::array<char, LineRoom> buffer;
@@ -351,11 +359,13 @@ TEST(DecodeValue, AgreesWithToCharsAtEveryLength) {
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
   std::mt19937 random(7);
-  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   for (std::uint32_t value : values) {
     std::array<char, LineRoom> buffer, expected;
     char* end = DecodeValue(value, buffer.data());
-    char* expectedEnd = std::to_chars(expected.data(), expected.data() + expected.size(), value).ptr;
+    char* expectedEnd =
+        std::to_chars(expected.data(), expected.data() + expected.size(), value).ptr;
     ASSERT_EQ(std::string(buffer.data(), end), std::string(expected.data(), expectedEnd)) << value;
   }
 }
@@ -375,6 +385,7 @@ TEST(BinToInt, EveryByteIsADigitOnlyOneCounts) {
     std::string text;
     std::uint32_t value;
   };
+  // clang-format off
   const Case cases[] = {
       {"", 0},
       {"0", 0},
@@ -403,6 +414,7 @@ TEST(BinToInt, EveryByteIsADigitOnlyOneCounts) {
       {"1\t1\r1", 21},
       {"11111111" "00000000" "11111111" "0000000", 0x7F807F80u},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.text));
     EXPECT_EQ(BinToIntOf(c.text), c.value);
@@ -416,11 +428,21 @@ std::string RandomDigitBytes(std::mt19937& random, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     switch (random() % 6) {
       case 0:
-      case 1: text.push_back('1'); break;
-      case 2: text.push_back('0'); break;
-      case 3: text.push_back('\xB1'); break;
-      case 4: text.push_back('\0'); break;
-      default: text.push_back(static_cast<char>(random() & 0xFF)); break;
+      case 1:
+        text.push_back('1');
+        break;
+      case 2:
+        text.push_back('0');
+        break;
+      case 3:
+        text.push_back('\xB1');
+        break;
+      case 4:
+        text.push_back('\0');
+        break;
+      default:
+        text.push_back(static_cast<char>(random() & 0xFF));
+        break;
     }
   }
   return text;
@@ -442,7 +464,8 @@ TEST(BinToInt, ContinuingAcrossPiecesEqualsTheWhole) {
   std::mt19937 random(99);
   std::vector<std::string> texts = {"101", std::string(33, '1'), "1" + std::string(32, '0'),
                                     "1" + std::string(31, '0') + "1 1x1"};
-  for (int round = 0; round < 40; ++round) texts.push_back(RandomDigitBytes(random, random() % 101));
+  for (int round = 0; round < 40; ++round)
+    texts.push_back(RandomDigitBytes(random, random() % 101));
   for (const std::string& text : texts) {
     SCOPED_TRACE(Printable(text));
     std::uint32_t whole = ReferenceBinToInt(0, text);

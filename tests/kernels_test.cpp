@@ -33,19 +33,22 @@ TEST(LittleEndianWords, FirstByteIsTheLowest) {
 std::string RandomBytes(std::mt19937& random, std::size_t size, const std::string& near) {
   std::string bytes;
   for (std::size_t i = 0; i < size; ++i)
-    bytes.push_back(random() % 4 == 0 ? static_cast<char>(random() & 0xFF) : near[random() % near.size()]);
+    bytes.push_back(random() % 4 == 0 ? static_cast<char>(random() & 0xFF)
+                                      : near[random() % near.size()]);
   return bytes;
 }
 
-const std::string NearLineEnds = "\n\r\x1A\x0B\x0C\x0E\x1B\x19\x8A\x8D\x9A\x2A\x3A"
-                                 "a";
+const std::string NearLineEnds =
+    "\n\r\x1A\x0B\x0C\x0E\x1B\x19\x8A\x8D\x9A\x2A\x3A"
+    "a";
 const std::string NearOnes = "1111100\xB1\x31\x71\x33\x30";
 
 TEST(Sse2Forms, LineScanAgreesWithThePlainForm) {
   std::mt19937 random(1);
   for (int round = 0; round < 20000; ++round) {
     std::string bytes = RandomBytes(random, 16, NearLineEnds);
-    ASSERT_EQ(sse2::SpecialBytes(bytes.data()), portable::SpecialBytes(bytes.data())) << Printable(bytes);
+    ASSERT_EQ(sse2::SpecialBytes(bytes.data()), portable::SpecialBytes(bytes.data()))
+        << Printable(bytes);
   }
 }
 
@@ -64,7 +67,8 @@ TEST(Sse2Forms, BinaryDigitsAgreeWithThePlainForm) {
     values.insert(values.end(), {power, power - 1, power | 1, ~power});
   }
   std::mt19937 random(3);
-  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   for (std::uint32_t value : values) {
     char fast[32], plain[32];
     char* fastEnd = sse2::IntToBin(value, fast);

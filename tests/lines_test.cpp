@@ -76,7 +76,7 @@ std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
 
 std::string CutsText(const std::vector<std::size_t>& cuts) {
   std::string text = "cuts:";
-  for (std::size_t cut : cuts) (text += ' ') += std::to_string(cut);
+  for (std::size_t cut : cuts) text.append(" ").append(std::to_string(cut));
   return text;
 }
 
@@ -110,6 +110,7 @@ struct LinesCase {
 };
 
 const std::vector<LinesCase>& LinesCases() {
+  // clang-format off
   static const std::vector<LinesCase> cases = {
       // An empty input is still one (empty) line; the last line needs no end.
       {"", {""}},
@@ -156,6 +157,7 @@ const std::vector<LinesCase>& LinesCases() {
       {"\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\r\n"s, {"\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0"s}},
       {std::string(40, '\n'), std::vector<std::string>(40, "")},
   };
+  // clang-format on
   return cases;
 }
 
@@ -168,7 +170,8 @@ TEST(SplitLines, LfAloneGivesTheSameLinesAsCrLf) {
   for (const LinesCase& c : LinesCases()) {
     std::string lfOnly;
     for (std::size_t i = 0; i < c.input.size(); ++i)
-      if (!(c.input[i] == '\r' && i + 1 < c.input.size() && c.input[i + 1] == '\n')) lfOnly.push_back(c.input[i]);
+      if (!(c.input[i] == '\r' && i + 1 < c.input.size() && c.input[i + 1] == '\n'))
+        lfOnly.push_back(c.input[i]);
     if (lfOnly != c.input) ExpectLinesForEveryCut(lfOnly, c.lines);
   }
 }
@@ -179,12 +182,22 @@ TEST(SplitLines, TextIsTheFirst1023BytesWithoutCrs) {
   auto longLine = [](std::size_t size, std::size_t crEvery) {
     std::string line;
     for (std::size_t i = 0; i < size; ++i)
-      line.push_back(crEvery != 0 && i % crEvery == crEvery - 1 ? '\r' : i % 50 == 0 ? '\0' : static_cast<char>('a' + i % 26));
+      line.push_back(crEvery != 0 && i % crEvery == crEvery - 1 ? '\r'
+                     : i % 50 == 0                              ? '\0'
+                                                                : static_cast<char>('a' + i % 26));
     return line;
   };
-  const std::string lines[] = {longLine(5000, 97), longLine(5000, 0), longLine(1022, 0), longLine(1023, 0),
-                               longLine(1024, 0), longLine(1030, 3), std::string(1100, '\r') + "1"};
-  const std::string ends[] = {"\r\nnext\n", "\x1A" "junk\n", ""};
+  const std::string lines[] = {longLine(5000, 97),
+                               longLine(5000, 0),
+                               longLine(1022, 0),
+                               longLine(1023, 0),
+                               longLine(1024, 0),
+                               longLine(1030, 3),
+                               std::string(1100, '\r') + "1"};
+  const std::string ends[] = {"\r\nnext\n",
+                              "\x1A"
+                              "junk\n",
+                              ""};
   for (const std::string& line : lines) {
     std::string content = line;
     std::erase(content, '\r');
@@ -210,7 +223,9 @@ TEST(SplitLines, StopsAtCtrlZ) {
   RecordingSink sink;
   LineSplit split;
   const std::string first = "1\n2";
-  const std::string second = "3\x1A" "4\n";
+  const std::string second =
+      "3\x1A"
+      "4\n";
   EXPECT_TRUE(SplitLines(split, first.data(), first.data() + first.size(), sink));
   EXPECT_FALSE(SplitLines(split, second.data(), second.data() + second.size(), sink));
   EndLines(split, sink);  // nothing is left to end

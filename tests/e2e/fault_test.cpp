@@ -64,7 +64,8 @@ TEST_P(FillsUp, KeepsTheCompleteLinesBelowTheLimit) {
   EXPECT_TRUE(Read("in") == f.input) << "input changed";
   string expected = CompleteLinesWithin(f.output, static_cast<std::size_t>(f.limit));
   string output = Read("out");
-  EXPECT_TRUE(output == expected) << output.size() << " bytes, expected the first " << expected.size();
+  EXPECT_TRUE(output == expected) << output.size() << " bytes, expected the first "
+                                  << expected.size();
 }
 
 const string TooBig = "I/O error " + std::to_string(EFBIG) + ".";
@@ -75,8 +76,10 @@ const string MixedDOutput = Repeat("1\r\n10\r\n4294967295\r\n", 30000);
 INSTANTIATE_TEST_SUITE_P(
     Fault, FillsUp,
     ::testing::Values(
-        Filling{"InTheFirstBlock", "K", ManyFives, Repeat(Five, 40000), 1000, "EInOutError", TooBig},
-        Filling{"AfterSomeBlocks", "K", ManyFives, Repeat(Five, 40000), 600001, "EInOutError", TooBig},
+        Filling{"InTheFirstBlock", "K", ManyFives, Repeat(Five, 40000), 1000, "EInOutError",
+                TooBig},
+        Filling{"AfterSomeBlocks", "K", ManyFives, Repeat(Five, 40000), 600001, "EInOutError",
+                TooBig},
         Filling{"AtTheClose", "K", ManyFives, Repeat(Five, 40000), 1039999, "EInOutError", TooBig},
         Filling{"LinesOfManyWidths", "D", MixedD, MixedDOutput, 500000, "EInOutError", TooBig},
         // The buffered lines before an invalid one do not all fit either.
@@ -195,8 +198,12 @@ const string SecondInput = Repeat("0110\n111111111111111111111\n", 6000);
 TEST_F(Together, SwappedFilesAreEachRefusedOrExact) {
   const string a = FirstInput, b = SecondInput;
   const string da = Decoded(a), db = Decoded(b);
-  const std::map<string, string> known{
-      {"A", a}, {"B", b}, {"D(A)", da}, {"D(B)", db}, {"D(D(A))", Decoded(da)}, {"D(D(B))", Decoded(db)}};
+  const std::map<string, string> known{{"A", a},
+                                       {"B", b},
+                                       {"D(A)", da},
+                                       {"D(B)", db},
+                                       {"D(D(A))", Decoded(da)},
+                                       {"D(D(B))", Decoded(db)}};
   // (a, b) after: both refused, one alone, or one after the other.
   const std::set<std::pair<string, string>> possible{
       {"A", "B"}, {"A", "D(A)"}, {"D(B)", "B"}, {"D(D(A))", "D(A)"}, {"D(B)", "D(D(B))"}};
@@ -205,18 +212,22 @@ TEST_F(Together, SwappedFilesAreEachRefusedOrExact) {
     Write("a", a);
     Write("b", b);
     RunBoth({"D", "a", "b"}, {"D", "b", "a"});
-    std::pair<string, string> after{NameOf(known, Exists("a"), Read("a")), NameOf(known, Exists("b"), Read("b"))};
-    EXPECT_TRUE(possible.contains(after)) << "round " << round << ": a is " << after.first << ", b is " << after.second;
+    std::pair<string, string> after{NameOf(known, Exists("a"), Read("a")),
+                                    NameOf(known, Exists("b"), Read("b"))};
+    EXPECT_TRUE(possible.contains(after))
+        << "round " << round << ": a is " << after.first << ", b is " << after.second;
     ++seen[after];
   }
   for (const auto& [after, count] : seen)
-    std::cout << "(a, b) = (" << after.first << ", " << after.second << "): " << count << " rounds\n";
+    std::cout << "(a, b) = (" << after.first << ", " << after.second << "): " << count
+              << " rounds\n";
 }
 
 TEST_F(Together, ChainedRunsAreEachRefusedOrExact) {
   const string in = FirstInput, mid = SecondInput;
   const string din = Decoded(in), dmid = Decoded(mid);
-  const std::map<string, string> known{{"IN", in}, {"MID", mid}, {"D(IN)", din}, {"D(MID)", dmid}, {"D(D(IN))", Decoded(din)}};
+  const std::map<string, string> known{
+      {"IN", in}, {"MID", mid}, {"D(IN)", din}, {"D(MID)", dmid}, {"D(D(IN))", Decoded(din)}};
   // (mid, out) after: the second run refused, either run before the other,
   // or the first refused while the second reads the old middle file.
   const std::set<std::pair<string, string>> possible{
@@ -230,11 +241,13 @@ TEST_F(Together, ChainedRunsAreEachRefusedOrExact) {
     EXPECT_TRUE(Read("in") == in) << "round " << round << ": input changed";
     std::pair<string, string> after{NameOf(known, Exists("mid"), Read("mid")),
                                     NameOf(known, Exists("out"), Read("out"))};
-    EXPECT_TRUE(possible.contains(after)) << "round " << round << ": mid is " << after.first << ", out is " << after.second;
+    EXPECT_TRUE(possible.contains(after))
+        << "round " << round << ": mid is " << after.first << ", out is " << after.second;
     ++seen[after];
   }
   for (const auto& [after, count] : seen)
-    std::cout << "(mid, out) = (" << after.first << ", " << after.second << "): " << count << " rounds\n";
+    std::cout << "(mid, out) = (" << after.first << ", " << after.second << "): " << count
+              << " rounds\n";
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -21,17 +26,29 @@ std::vector<std::string> Command() {
 
 std::string ModuleName() { return std::filesystem::path(Command().back()).filename().string(); }
 
+std::string NullDevice() { return ModuleName().ends_with(".exe") ? "NUL" : "/dev/null"; }
+
+bool WaitFor(const std::function<bool()>& ready) {
+  for (int wait = 0; wait < 6000; ++wait) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ready();
+}
+
 ::testing::AssertionResult IsReport(const std::string& errors, const std::string& className,
                                     const std::string& messageLine) {
   std::string head = "Exception " + className + " in module " + ModuleName() + " at ";
   std::string tail = ".\r\n" + messageLine + "\r\n\r\n";
-  bool shaped = errors.size() == head.size() + 8 + tail.size() && errors.starts_with(head) &&
-                errors.ends_with(tail) &&
-                errors.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  bool shaped =
+      errors.size() == head.size() + 8 + tail.size() && errors.starts_with(head) &&
+      errors.ends_with(tail) &&
+      errors.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
   if (shaped) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "report was:\n" << ::testing::PrintToString(errors)
-                                       << "\nexpected: " << ::testing::PrintToString(head)
-                                       << " XXXXXXXX " << ::testing::PrintToString(tail);
+  return ::testing::AssertionFailure()
+         << "report was:\n"
+         << ::testing::PrintToString(errors) << "\nexpected: " << ::testing::PrintToString(head)
+         << " XXXXXXXX " << ::testing::PrintToString(tail);
 }
 
 void Scratch::SetUp() {
@@ -63,18 +80,21 @@ bool Scratch::Exists(const std::string& name) const {
 
 Outcome Scratch::Run(const std::vector<std::string>& arguments, const RunOptions& options) const {
   std::vector<std::string> words = Command();
+  std::string program;
   if (options.asNobody) {
-    // The build tree may sit where an unprivileged user cannot reach it.
-    std::filesystem::path copy = dir_ / std::filesystem::path(words.back()).filename();
-    std::filesystem::copy_file(words.back(), copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms::all);
-    words.back() = copy.string();
+    // The build tree may sit where an unprivileged user cannot reach it, and
+    // a copy in the scratch folder would need a /tmp that lets programs run:
+    // the child opens the program while it still has root rights and starts
+    // it through that descriptor.
+    program = words.back();
+    words.back() = "/proc/self/fd/" + std::to_string(ProgramFd);
   }
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunCommand(std::move(words), options);
+  return RunCommand(std::move(words), options, program);
 }
 
-Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options) const {
+Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options,
+                            const std::string& program) const {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -90,9 +110,14 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
     ::dup2(nothing, 1);
     ::dup2(errorsFd, 2);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    if (!program.empty() && ::open(program.c_str(), O_RDONLY) != ProgramFd) ::_exit(126);
     if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    // Dropping root rights makes /proc/self/fd the old root's; the program
+    // must stay reachable there.
+    if (options.asNobody && ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(126);
     if (options.fileSizeLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                   static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     ::execvp(argv[0], argv.data());
@@ -114,6 +139,28 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
 Outcome Scratch::Convert(const std::string& mode, const std::string& input) const {
   Write("in", input);
   return Run({mode, "in", "out"});
+}
+
+Scratch::Overlap Scratch::RunDuring(const std::vector<std::string>& holder,
+                                    const std::vector<std::string>& other) const {
+  Overlap overlap;
+  // Open for reading and writing, the FIFO has a writer from the start, so the
+  // holder's reads wait for input instead of meeting its end. It is closed
+  // before the holder is waited for, whatever happened, so that no failure
+  // leaves the holder, and the test, waiting for ever.
+  ::mkfifo(Path("held").c_str(), 0666);
+  int fifo = ::open(Path("held").c_str(), O_RDWR);
+  auto first = std::async(std::launch::async, [&] { return Run(holder); });
+  // A run reads only once both its files are open: a line taken from the
+  // FIFO tells that the holder has them.
+  overlap.held = fifo >= 0 && ::write(fifo, "1\r\n", 3) == 3 && WaitFor([fifo] {
+                   int queued = -1;
+                   return ::ioctl(fifo, FIONREAD, &queued) == 0 && queued == 0;
+                 });
+  overlap.other = Run(other);
+  if (fifo >= 0) ::close(fifo);
+  overlap.holder = first.get();
+  return overlap;
 }
 
 }  // namespace e2e

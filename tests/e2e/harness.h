@@ -14,13 +14,13 @@
 namespace e2e {
 
 struct Outcome {
-  bool exited = false;   // ended by exit, not by a signal
+  bool exited = false;  // ended by exit, not by a signal
   int status = -1;
-  std::string errors;    // everything written to standard error
+  std::string errors;  // everything written to standard error
 };
 
 struct RunOptions {
-  bool asNobody = false;  // drop root rights first, so permissions apply
+  bool asNobody = false;                       // drop root rights first, so permissions apply
   long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
 };
@@ -28,6 +28,12 @@ struct RunOptions {
 // The command that starts binconv, and the module name its reports carry.
 std::vector<std::string> Command();
 std::string ModuleName();
+
+// The device that takes and drops any output: NUL for the Windows build.
+std::string NullDevice();
+
+// Waits, for a bounded while, until `ready` holds; tells whether it did.
+bool WaitFor(const std::function<bool()>& ready);
 
 // A failure report's exact shape for `className` and `message`, with the
 // address left as a pattern.
@@ -45,10 +51,23 @@ class Scratch : public ::testing::Test {
   bool Exists(const std::string& name) const;
 
   Outcome Run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
-  // Runs `words` as they are, the program first, in the scratch folder.
-  Outcome RunCommand(std::vector<std::string> words, const RunOptions& options = {}) const;
+  // Runs `words` as they are, the program first, in the scratch folder. A
+  // `program` given is opened as ProgramFd before root rights are dropped.
+  Outcome RunCommand(std::vector<std::string> words, const RunOptions& options = {},
+                     const std::string& program = {}) const;
+  static constexpr int ProgramFd = 3;  // the first descriptor after standard error
   // Runs MODE in out and returns the outcome; the output is Read("out").
   Outcome Convert(const std::string& mode, const std::string& input) const;
+
+  // Runs `other` from start to end while a run of `holder` has both its files
+  // open. The holder's input must be the FIFO "held": it takes one line from
+  // it, then waits for more until `other` has ended.
+  struct Overlap {
+    bool held = false;  // the holder had both files open when `other` ran
+    Outcome holder, other;
+  };
+  Overlap RunDuring(const std::vector<std::string>& holder,
+                    const std::vector<std::string>& other) const;
 
   std::filesystem::path dir_;
 };

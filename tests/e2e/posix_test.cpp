@@ -84,6 +84,24 @@ TEST_F(Posix, OutputThatMayNotBeWrittenIsRefused) {
   EXPECT_EQ(Read("out"), "kept\r\n");
 }
 
+TEST_F(Posix, PipeSharedByTwoRunsTakesAllTheirLines) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Write("in", "-1\r\n5\r\n");
+  Overlap both = RunDuring({"K", "held", "pipe"}, {"K", "in", "pipe"});
+  string output;
+  char block[4096];
+  for (ssize_t got; (got = ::read(reader, block, sizeof block)) > 0;) output.append(block, got);
+  ::close(reader);
+  EXPECT_TRUE(both.held);
+  EXPECT_EQ(both.other.status, 0);
+  EXPECT_EQ(both.holder.status, 0);
+  // The second run's lines, then the holder's, which it keeps until its end.
+  EXPECT_EQ(output,
+            string(32, '1') + "\r\n000000000000000000000101\r\n000000000000000000000001\r\n");
+}
+
 TEST_F(Posix, FileLockedByAnotherRunIsRefused) {
   Write("in", "5\r\n");
   Write("busy", "1\r\n");

@@ -40,6 +40,7 @@ TEST_P(Converts, ExactOutputAndStatusZero) {
   EXPECT_EQ(Read("out"), c.output);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Run, Converts,
     ::testing::Values(
@@ -59,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"NulEndsTheNumberInK", "K", string("12\0" "zz\r\n", 6), Lines({"000000000000000000001100"})},
         Conversion{"BlankBeforeSign", "K", " -5\r\n", Lines({"11111111111111111111111111111011"})}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 // Many lines in one run that take the converters' word-at-a-time paths:
 // decimals of 8 to 10 digits, hexadecimal of 1 to 8 digits, digit lines of
@@ -90,18 +92,27 @@ std::vector<Conversion> WordPathConversions() {
     std::int64_t value;
   };
   const std::vector<KLine> decimals = {
-      {"12345678", 12345678},        {"99999999", 99999999},         {"00000000", 0},
-      {"16777216", 16777216},        {"-10000000", -10000000},       {"+87654321", 87654321},
-      {"100000000", 100000000},      {"987654321", 987654321},       {"-00000001", -1},
-      {"1000000000", 1000000000},    {"2147483647", 2147483647},     {"-2147483648", -2147483648ll},
-      {"0012345678", 12345678},      {"-0000000000", 0},             {" -123456789", -123456789},
-      {"4294967", 4294967},          {"2147483640", 2147483640},     {"-2147483647", -2147483647}};
-  const std::vector<KLine> hex = {
-      {"$1", 1},           {"x12", 0x12},           {"0x123", 0x123},          {"X1234", 0x1234},
-      {"$12345", 0x12345}, {"$abcdef", 0xabcdef},   {"0XaBcDeF0", 0xabcdef0},  {"$FFFFFFFF", -1},
-      {"x80000000", -2147483648ll}, {"-$7FFFFFFF", -2147483647}, {"-0x00000001", -1}, {"$0000000F", 15}};
+      {"12345678", 12345678},     {"99999999", 99999999},     {"00000000", 0},
+      {"16777216", 16777216},     {"-10000000", -10000000},   {"+87654321", 87654321},
+      {"100000000", 100000000},   {"987654321", 987654321},   {"-00000001", -1},
+      {"1000000000", 1000000000}, {"2147483647", 2147483647}, {"-2147483648", -2147483648ll},
+      {"0012345678", 12345678},   {"-0000000000", 0},         {" -123456789", -123456789},
+      {"4294967", 4294967},       {"2147483640", 2147483640}, {"-2147483647", -2147483647}};
+  const std::vector<KLine> hex = {{"$1", 1},
+                                  {"x12", 0x12},
+                                  {"0x123", 0x123},
+                                  {"X1234", 0x1234},
+                                  {"$12345", 0x12345},
+                                  {"$abcdef", 0xabcdef},
+                                  {"0XaBcDeF0", 0xabcdef0},
+                                  {"$FFFFFFFF", -1},
+                                  {"x80000000", -2147483648ll},
+                                  {"-$7FFFFFFF", -2147483647},
+                                  {"-0x00000001", -1},
+                                  {"$0000000F", 15}};
   std::vector<Conversion> conversions;
-  for (const auto& [name, lines] : {std::pair{"Decimals8To10Digits", decimals}, std::pair{"Hex1To8Digits", hex}}) {
+  for (const auto& [name, lines] :
+       {std::pair{"Decimals8To10Digits", decimals}, std::pair{"Hex1To8Digits", hex}}) {
     Conversion c{name, "K", "", ""};
     for (const KLine& line : lines) {
       c.input.append(line.text).append("\n");
@@ -143,6 +154,7 @@ TEST_P(FailsInK, ReportsAndKeepsTheLinesBefore) {
   EXPECT_EQ(Read("out"), f.output);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Run, FailsInK,
     ::testing::Values(
@@ -158,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"LetterInTheLastEightDigits", "1234567a9\r\n", "", "'1234567a9' is not a valid integer value."},
         Failure{"NineHexDigits", "$100000000\r\n", "", "'$100000000' is not a valid integer value."}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 using Refuses = Scratch;
 
@@ -257,7 +270,8 @@ TEST_F(LongLines, InvalidOneIsReportedCutTo1023Bytes) {
   string head = "Exception EConvertError in module " + ModuleName() + " at ";
   ASSERT_EQ(outcome.errors.size(), 1023u + 2);
   EXPECT_TRUE(outcome.errors.starts_with(head));
-  EXPECT_EQ(outcome.errors.substr(head.size() + 8), ".\r\n'" + string(1023 - head.size() - 12, '7') + "\r\n");
+  EXPECT_EQ(outcome.errors.substr(head.size() + 8),
+            ".\r\n'" + string(1023 - head.size() - 12, '7') + "\r\n");
   EXPECT_EQ(Read("out"), Lines({"000000000000000000000001"}));
 }
 
@@ -269,11 +283,24 @@ TEST_F(LongLines, FailureAfterManyBuffersKeepsExactlyTheLinesBefore) {
   }
   Outcome outcome = Convert("K", input + "2147483648\r\n5\r\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(IsReport(outcome.errors, "EConvertError", "'2147483648' is not a valid integer value."));
+  EXPECT_TRUE(
+      IsReport(outcome.errors, "EConvertError", "'2147483648' is not a valid integer value."));
   EXPECT_TRUE(Read("out") == output) << "output differs from the 40000 lines before the failure";
 }
 
 using Output = Scratch;
+
+// A device keeps nothing another run could destroy: runs that share one, as
+// checks of many files sent to the null device do, each behave as if alone.
+TEST_F(Output, NullDeviceSharedByTwoRuns) {
+  Write("bad", "5\r\n12a\r\n");
+  Overlap both = RunDuring({"K", "held", NullDevice()}, {"K", "bad", NullDevice()});
+  EXPECT_TRUE(both.held);
+  EXPECT_EQ(both.other.status, 1);
+  EXPECT_TRUE(IsReport(both.other.errors, "EConvertError", "'12a' is not a valid integer value."));
+  EXPECT_EQ(both.holder.status, 0);
+  EXPECT_EQ(both.holder.errors, "");
+}
 
 TEST_F(Output, ExistingOneIsReplaced) {
   Write("out", string(1000, 'z'));

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "harness.h"
 
@@ -67,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{"QuotedBlanks", "binconv.exe K \"in file\" \"out file\"", "out file"},
         CommandLine{"QuotedStretchInsideAWord", "binconv.exe K i\"n f\"ile o\"\"ut", "out"},
         CommandLine{"UnclosedQuoteRunsToTheEnd", "binconv.exe K in \"out file", "out file"},
-        CommandLine{"EmptyArgumentsDisappear", "binconv.exe \"\" K \"\"\"\" in \"\" out \"\"", "out"},
+        CommandLine{"EmptyArgumentsDisappear", "binconv.exe \"\" K \"\"\"\" in \"\" out \"\"",
+                    "out"},
         CommandLine{"PairOfQuotesStartingAWordIsSkipped", "binconv.exe \"\"K in out", "out"},
         CommandLine{"ControlBytesSeparate", "binconv.exe\tK\x01in\x1F\x20out\r\n", "out"},
         // No escape: the backslash stays and the quote closes the stretch.
@@ -88,16 +87,6 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Waits, for a bounded while, until `ready` holds; tells whether it did.
-template <class Ready>
-bool WaitFor(Ready ready) {
-  for (int wait = 0; wait < 6000; ++wait) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ready();
-}
 
 using HeldByAnotherRun = Windows;
 
@@ -164,7 +153,8 @@ TEST_F(Windows, ReportIsInTheOemCodePage) {
   // e acute and A umlaut: 0xE9 and 0xC4 in ANSI 1252, 0x82 and 0x8E in OEM 437.
   Outcome outcome = Convert("K", "caf\xE9\xC4\r\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(IsReport(outcome.errors, "EConvertError", "'caf\x82\x8E' is not a valid integer value."));
+  EXPECT_TRUE(
+      IsReport(outcome.errors, "EConvertError", "'caf\x82\x8E' is not a valid integer value."));
 }
 
 }  // namespace

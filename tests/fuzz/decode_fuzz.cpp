@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run feeds the line in pieces, carrying the value across.
   for (std::size_t cut = 1; cut < size; ++cut) {
     std::uint32_t value = binconv::BinToInt(0, line, cut);
-    fuzz::Check(binconv::BinToInt(value, line + cut, size - cut) == expected, "value of the line in two pieces");
+    fuzz::Check(binconv::BinToInt(value, line + cut, size - cut) == expected,
+                "value of the line in two pieces");
   }
   std::uint32_t bytewise = 0;
   for (std::size_t i = 0; i < size; ++i) bytewise = binconv::BinToInt(bytewise, line + i, 1);

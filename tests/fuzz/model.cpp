@@ -127,7 +127,8 @@ RunResult Run(bool modeK, std::string_view input, std::string_view module, std::
     }
     std::optional<std::int32_t> value = ParseInteger(line);
     if (!value) {
-      result.report = Report("EConvertError", module, address, "'" + line + "' is not a valid integer value");
+      result.report =
+          Report("EConvertError", module, address, "'" + line + "' is not a valid integer value");
       return result;
     }
     result.output += Encode(*value) + "\r\n";

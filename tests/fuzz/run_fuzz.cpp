@@ -34,7 +34,8 @@ std::string Contents(int fd) {
   char block[4096];
   ssize_t got;
   ::lseek(fd, 0, SEEK_SET);
-  while ((got = ::read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, block, sizeof block)) > 0)
+    bytes.append(block, static_cast<std::size_t>(got));
   return bytes;
 }
 
@@ -55,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::optional<std::string> report;
   try {
-    binconv::Run(modeK ? binconv::ConversionMode::DecimalToBinary : binconv::ConversionMode::BinaryToDecimal,
-                 input, output);
+    binconv::Run(
+        modeK ? binconv::ConversionMode::DecimalToBinary : binconv::ConversionMode::BinaryToDecimal,
+        input, output);
   } catch (const binconv::Exception& failure) {
     // As the entry point does: the complete lines still buffered go out.
     binconv::SaveCompleteLines(output);
