@@ -35,7 +35,9 @@ int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
     error = errno;
   // Truncate only once the lock is ours, so that a file another run is still
   // reading (or our own input under another name) is never emptied.
-  else if ((flags & O_WRONLY) && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+  // A file already empty is left alone: on ext4 truncating it all the same
+  // makes the close start writing the new output back to disk at once.
+  else if ((flags & O_WRONLY) && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
     error = errno;
   if (error != 0) {
     ::close(fd);
