@@ -24,14 +24,14 @@ string Repeat(const string& text, int times) {
 }
 
 // Well over two of the workers' 128 KiB blocks.
-const string LinesK = Repeat("-1\r\n7\n$1F\r\n", 40000);
-const string LinesD = Repeat("101\r\n1\n11111111111111111111111111111111\r\n", 10000);
-const string Fives = Repeat("5\r\n", 200000);  // 5,200,000 bytes of output
+string LinesK() { return Repeat("-1\r\n7\n$1F\r\n", 40000); }
+string LinesD() { return Repeat("101\r\n1\n11111111111111111111111111111111\r\n", 10000); }
+string Fives() { return Repeat("5\r\n", 200000); }  // 5,200,000 bytes of output
 
 struct Case {
   const char* name;
   const char* mode;
-  string input;
+  string (*input)();  // made by the test that needs it, not when tests are listed
   long long fileSizeLimit = -1;
 };
 
@@ -47,7 +47,7 @@ class Workers : public Scratch, public ::testing::WithParamInterface<Case> {
 
 TEST_P(Workers, SameAsOne) {
   const Case& c = GetParam();
-  Write("in", c.input);
+  Write("in", c.input());
   Outcome one = RunWith("1", c.mode, "out", {.fileSizeLimit = c.fileSizeLimit});
   const string expected = Read("out");
   for (const char* threads : {"2", "4"}) {
@@ -62,25 +62,26 @@ INSTANTIATE_TEST_SUITE_P(
     Run, Workers,
     ::testing::Values(
         Case{"Finished", "K", LinesK},
-        Case{"InvalidLineLate", "K", LinesK + "12a\r\n" + LinesK},
+        Case{"InvalidLineLate", "K", [] { return LinesK() + "12a\r\n" + LinesK(); }},
         // The first block holds a long line and is done last.
-        Case{"InvalidLineLateAfterASlowBlock", "K", string(2 << 20, '0') + "5\r\n" + LinesK + "bad\r\n" + LinesK},
+        Case{"InvalidLineLateAfterASlowBlock", "K",
+             [] { return string(2 << 20, '0') + "5\r\n" + LinesK() + "bad\r\n" + LinesK(); }},
         Case{"TwoInvalidLinesTheFirstInASlowBlock", "K",
-             LinesK + string(1 << 20, '7') + "x\r\n" + LinesK + "y\r\n" + LinesK},
-        Case{"CtrlZInsideALongLine", "D", LinesD + string(1 << 20, '1') + "\x1A" + LinesD},
-        Case{"CtrlZLate", "D", LinesD + "\x1A" + LinesD},
-        Case{"LineOverManyBlocks", "D", "1\n" + Repeat("10", 3 << 20) + "\r\n" + LinesD},
-        Case{"LongLastLine", "K", LinesK + string(3 << 20, ' ') + "12345"},
+             [] { return LinesK() + string(1 << 20, '7') + "x\r\n" + LinesK() + "y\r\n" + LinesK(); }},
+        Case{"CtrlZInsideALongLine", "D", [] { return LinesD() + string(1 << 20, '1') + "\x1A" + LinesD(); }},
+        Case{"CtrlZLate", "D", [] { return LinesD() + "\x1A" + LinesD(); }},
+        Case{"LineOverManyBlocks", "D", [] { return "1\n" + Repeat("10", 3 << 20) + "\r\n" + LinesD(); }},
+        Case{"LongLastLine", "K", [] { return LinesK() + string(3 << 20, ' ') + "12345"; }},
         Case{"FileSizeLimitMidway", "K", Fives, 3000001},
         Case{"FileSizeLimitAtTheClose", "K", Fives, 5199999},
-        Case{"FileSizeLimitBeforeAnInvalidLine", "K", Fives + "12a\r\n", 5199999},
-        Case{"EmptyInput", "K", ""}),
+        Case{"FileSizeLimitBeforeAnInvalidLine", "K", [] { return Fives() + "12a\r\n"; }, 5199999},
+        Case{"EmptyInput", "K", [] { return string(); }}),
     [](const auto& info) { return info.param.name; });
 
 using WorkersOutput = Workers;
 
 TEST_F(WorkersOutput, FullDevice) {
-  Write("in", Fives + "12a\r\n");
+  Write("in", Fives() + "12a\r\n");
   Outcome one = RunWith("1", "K", "/dev/full");
   Outcome many = RunWith("3", "K", "/dev/full");
   EXPECT_EQ(one.status, 1);
@@ -90,7 +91,7 @@ TEST_F(WorkersOutput, FullDevice) {
 }
 
 TEST_F(WorkersOutput, DevNull) {
-  for (const auto& [mode, input] : {std::pair{"K", LinesK}, std::pair{"D", LinesD}}) {
+  for (const auto& [mode, input] : {std::pair{"K", LinesK()}, std::pair{"D", LinesD()}}) {
     Write("in", input);
     Outcome outcome = RunWith("3", mode, "/dev/null");
     EXPECT_EQ(outcome.status, 0) << mode;
@@ -99,7 +100,7 @@ TEST_F(WorkersOutput, DevNull) {
 }
 
 TEST_F(WorkersOutput, PipeGetsEveryLineInOrder) {
-  Write("in", LinesK);
+  Write("in", LinesK());
   ASSERT_EQ(RunWith("1", "K", "out").status, 0);
   const string expected = Read("out");
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
