@@ -15,6 +15,12 @@
 
 namespace e2e {
 
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::vector<std::string> Command() {
   const char* command = std::getenv("BINCONV_COMMAND");
   std::istringstream words(command && *command ? command : BINCONV_PATH);

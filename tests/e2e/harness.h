@@ -26,6 +26,9 @@ struct RunOptions {
   std::vector<std::string> environment = {};    // NAME=value settings added for the run
 };
 
+// `text` `times` times over.
+std::string Repeat(const std::string& text, int times);
+
 // The command that starts binconv, and the module name its reports carry.
 std::vector<std::string> Command();
 std::string ModuleName();

@@ -17,12 +17,6 @@ namespace {
 
 using std::string;
 
-string Repeat(const string& text, int times) {
-  string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
-}
-
 // Well over two of the workers' 128 KiB blocks.
 string LinesK() { return Repeat("-1\r\n7\n$1F\r\n", 40000); }
 string LinesD() { return Repeat("101\r\n1\n11111111111111111111111111111111\r\n", 10000); }
