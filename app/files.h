@@ -57,7 +57,7 @@ int WriteLines(OutputFile& file, const char* data, std::size_t size, std::size_t
 [[noreturn]] void WriteFailed(int code);
 
 // Writes the buffered lines. On a failed write the file is cut back to its
-// complete lines and EInOutError is raised.
+// complete lines and EInOutError is raised. A worker's lines go to HandOver.
 void Flush(OutputFile& file);
 
 // Room for one more converted line (LineRoom bytes), flushing when needed.
