@@ -228,7 +228,10 @@ void Work(Worker& worker) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (last) EndAt(order, worker.block);
+    // Where the input ends is certain at once, and later blocks can stop. A
+    // failure counts only at its turn: a block that an earlier block's line
+    // covers has no output and no say.
+    if (last && !failure) EndAt(order, worker.block);
     // The block's lines go out at its turn, those before a failing line too,
     // as the single loop's buffer does before its report.
     try {
