@@ -27,6 +27,8 @@ Exception::Exception(std::string message, const void* raisedAt)
 [[gnu::noinline]] EInOutError::EInOutError(int code)
     : Exception(platform::IoErrorMessage(code), BINCONV_RETURN_ADDRESS()), code_(code) {}
 
+[[gnu::noinline]] void ConvertFailed(std::string_view line) { throw EConvertError(line); }
+
 [[gnu::noinline]] EOutOfMemory::EOutOfMemory()
     : Exception("Out of memory", BINCONV_RETURN_ADDRESS()) {}
 

@@ -30,6 +30,10 @@ class EConvertError : public Exception {
   const char* ClassName() const override { return "EConvertError"; }
 };
 
+// Raises EConvertError for `line`. The one place it is raised, so that the
+// report names the same address however the line reached its conversion.
+[[noreturn]] void ConvertFailed(std::string_view line);
+
 // A failed file operation, with the operating system's error code.
 class EInOutError : public Exception {
  public:

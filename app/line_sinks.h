@@ -41,7 +41,7 @@ struct EncodeLines {
 
   template <class Text>
   void Write(std::optional<std::int32_t> value, Text text) {
-    if (!value) throw EConvertError(text());
+    if (!value) ConvertFailed(text());
     output.next = CrLf(EncodeValue(*value, OutputRoom(output)));
   }
 };

@@ -1,7 +1,9 @@
 // binconv MODE INPUT OUTPUT: converts INPUT line by line into OUTPUT.
 // Refused starts end silently with status 0; a failed run reports on
 // standard error and ends with status 1.
+#include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "app/arguments.h"
 #include "app/failure.h"
@@ -9,6 +11,7 @@
 #include "app/platform.h"
 #include "app/report.h"
 #include "app/run.h"
+#include "app/workers.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
   if (CreateOutputFile(arguments[2], output) != 0) return 0;
   std::optional<ConversionMode> mode = ModeOf(arguments[0]);
   if (!mode) return 0;
+  input.workers = WorkerCount(std::getenv("BINCONV_THREADS"), std::thread::hardware_concurrency());
 
   try {
     Run(*mode, input, output);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,15 @@ int CreateOutput(const char* path, FileHandle& handle);
 
 // Reads up to `size` bytes; 0 at the end of the input. Raises EInOutError.
 std::size_t Read(FileHandle handle, char* buffer, std::size_t size);
+
+// Reads `size` bytes at `offset` of a regular file, fewer only where the file
+// ends; several threads may read the same file so at once. Raises
+// EInOutError from the same place as Read.
+std::size_t ReadAt(FileHandle handle, char* buffer, std::size_t size, std::uint64_t offset);
+
+// The size of a regular file, which ReadAt can read anywhere; nothing for
+// pipes, devices and other files read only in order.
+std::optional<std::uint64_t> RegularFileSize(FileHandle handle);
 
 // Writes all `size` bytes, or returns the system's error code with `written`
 // telling how many went out before the failure.

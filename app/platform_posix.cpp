@@ -38,7 +38,9 @@ int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
     error = errno;
   // Truncate only once the lock is ours, so that a file another run is still
   // reading (or our own input under another name) is never emptied.
-  else if ((flags & O_WRONLY) && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+  // A file already empty is left alone: on ext4 truncating it all the same
+  // makes the close start writing the new output back to disk at once.
+  else if ((flags & O_WRONLY) && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
     error = errno;
   if (error != 0) {
     ::close(fd);
@@ -47,6 +49,10 @@ int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
   handle = fd;
   return 0;
 }
+
+// The one place a failed read is raised, so that its report names the same
+// address whichever way the input was read.
+[[noreturn, gnu::noinline]] void ReadFailed(int code) { throw EInOutError(code); }
 
 }  // namespace
 
@@ -73,8 +79,27 @@ std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(Fd(handle), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw EInOutError(errno);
+    if (errno != EINTR) ReadFailed(errno);
   }
+}
+
+std::size_t ReadAt(FileHandle handle, char* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(Fd(handle), buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got > 0)
+      done += static_cast<std::size_t>(got);
+    else if (errno != EINTR)
+      ReadFailed(errno);
+  }
+  return done;
+}
+
+std::optional<std::uint64_t> RegularFileSize(FileHandle handle) {
+  struct stat st;
+  if (::fstat(Fd(handle), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& written) {

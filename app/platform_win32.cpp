@@ -26,6 +26,12 @@ int Open(const char* path, DWORD access, DWORD disposition, FileHandle& handle) 
   return 0;
 }
 
+// The one place a failed read is raised, so that its report names the same
+// address whichever way the input was read.
+[[noreturn, gnu::noinline]] void ReadFailed(DWORD code) {
+  throw EInOutError(static_cast<int>(code));
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -55,7 +61,33 @@ std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
   DWORD error = ::GetLastError();
   // The writing end of a pipe was closed: that is where the input ends.
   if (error == ERROR_BROKEN_PIPE) return 0;
-  throw EInOutError(static_cast<int>(error));
+  ReadFailed(error);
+}
+
+std::size_t ReadAt(FileHandle handle, char* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD got = 0;
+    auto wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
+    if (!::ReadFile(Handle(handle), buffer + done, wanted, &got, &at)) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      ReadFailed(error);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+std::optional<std::uint64_t> RegularFileSize(FileHandle handle) {
+  LARGE_INTEGER size;
+  if (::GetFileType(Handle(handle)) != FILE_TYPE_DISK || !::GetFileSizeEx(Handle(handle), &size))
+    return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& written) {

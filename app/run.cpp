@@ -4,6 +4,7 @@
 
 #include "app/line_sinks.h"
 #include "app/lines.h"
+#include "app/workers.h"
 
 namespace binconv {
 namespace {
@@ -24,7 +25,9 @@ void ConvertLines(InputFile& input, Sink& sink) {
 
 void Run(ConversionMode mode, InputFile& input, OutputFile& output) {
   AllocateOutput(output);
-  if (mode == ConversionMode::DecimalToBinary) {
+  if (TakesWorkers(input)) {
+    ConvertWithWorkers(mode, input, output);
+  } else if (mode == ConversionMode::DecimalToBinary) {
     EncodeLines sink{output, {}};
     ConvertLines(input, sink);
   } else {

@@ -7,9 +7,10 @@ these commands are timed:
            in the same folder (GNU cat copies inside the kernel where it can)
   rw copy  dd with 256 KiB blocks: the same copy through user space, for
            reference only
-  binconv  binconv MODE INPUT OUTPUT
-  variants other builds or settings of binconv (--variant), each timed and
-           checked the same way, and shown in a table of their own
+  binconv  binconv MODE INPUT OUTPUT, with its default workers (one a core)
+  binconv 1  the same with BINCONV_THREADS=1: the single loop
+  variants other builds of binconv (--variant LABEL=COMMAND), with their
+           default workers
   perl     a plain Perl one-liner doing the same conversion, 10-million-line
            cases only; a rough peer: it ignores hex, 0x1A and lone CRs
 
@@ -24,7 +25,7 @@ Outputs go to new files in the work directory and are deleted after each
 command, so nothing is written back to disk while timing: every command
 writes into the page cache only. Peak resident memory is /usr/bin/time's
 %M (the process's ru_maxrss, KiB) of each binconv run; the table shows the
-largest.
+largest of each binconv command.
 """
 
 import argparse
@@ -42,15 +43,21 @@ Timing = namedtuple("Timing", "seconds cpu rss status")
 PERL_K = r'printf "%024b\r\n", $_ & 0xFFFFFFFF'
 PERL_D = r'tr/01//cd; print oct("0b$_"), "\r\n"'
 
-# Targets: ratio to the floor on the line files, speed over Perl, memory.
-FLOOR_TARGET = 1.5
+# Targets: ratio to the floor on the line files (default workers, one
+# worker), speed over Perl, memory.
+FLOOR_TARGETS = {"binconv": 1.5, "binconv 1": 2.3}
 PERL_TARGET = 4.0
 RSS_TARGET_KIB = 8 * 1024
 
 TIME = "/usr/bin/time"
 
+# The environments of the binconv commands: the default number of workers
+# (whatever BINCONV_THREADS the caller had is left out), or one worker.
+DEFAULT_ENV = {k: v for k, v in os.environ.items() if k != "BINCONV_THREADS"}
+ONE_WORKER_ENV = dict(DEFAULT_ENV, BINCONV_THREADS="1")
 
-def run_timed(argv, output, stdout_to_output=False):
+
+def run_timed(argv, output, stdout_to_output=False, env=None):
     """Runs argv once: wall and CPU seconds, peak RSS KiB, exit status.
 
     Every command, floor included, runs under /usr/bin/time, so all carry
@@ -65,7 +72,7 @@ def run_timed(argv, output, stdout_to_output=False):
     out = open(output, "wb") if stdout_to_output else subprocess.DEVNULL
     try:
         proc = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + argv,
-                                stdin=subprocess.DEVNULL, stdout=out)
+                                stdin=subprocess.DEVNULL, stdout=out, env=env)
         # The rusage of /usr/bin/time includes the command it waited for.
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
@@ -100,28 +107,24 @@ class Case:
         self.target = target  # the floor/Perl targets apply to this case
         larger = max(self.source, self.expected, key=os.path.getsize)
         self.floor_source = larger
-        self.times = {"floor": [], "rw copy": [], "binconv": [], "perl": []}
+    def time(self, binconvs):
+        self.times = {what: [] for what in ["floor", "rw copy", *binconvs, "perl"]}
         self.cpu = {what: [] for what in self.times}
-        self.rss = {"binconv": []}
+        self.rss = {what: [] for what in binconvs}
         self.perl_same = None
 
     def out(self, what):
         return os.path.join(self.work, "out-%s-%s" % (self.name.replace(" ", "_"), what))
 
-    def add_variant(self, label):
-        self.times[label] = []
-        self.cpu[label] = []
-        self.rss[label] = []
-
-    def run_binconv(self, what, command):
+    def binconv(self, command, what):
         return command + [self.mode, self.source, self.out(what)]
 
     def commands(self, binconvs, with_perl):
         yield "floor", ["cat", self.floor_source], True
         yield "rw copy", ["dd", "if=" + self.floor_source, "of=" + self.out("rw copy"),
                           "bs=256K", "status=none"], False
-        for what, command in binconvs.items():
-            yield what, self.run_binconv(what, command), False
+        for what, (command, _) in binconvs.items():
+            yield what, self.binconv(command, what), False
         if self.perl and with_perl:
             yield "perl", ["perl", "-ne", self.perl, self.source], True
 
@@ -155,13 +158,15 @@ def main():
     parser.add_argument("--no-long", action="store_true",
                         help="leave out the single-long-line cases")
     parser.add_argument("--variant", action="append", default=[], metavar="LABEL=COMMAND",
-                        help="another binconv to time, e.g. 'plain forms=/path/binconv' or "
-                             "'one worker=env BINCONV_THREADS=1 /path/binconv'")
+                        help="another binconv to time with its default workers, e.g. "
+                             "'plain forms=/path/binconv'")
     args = parser.parse_args()
-    binconvs = {"binconv": [args.binconv]}
+    # Each binconv command: its words before MODE INPUT OUTPUT, its environment.
+    binconvs = {"binconv": ([args.binconv], DEFAULT_ENV),
+                "binconv 1": ([args.binconv], ONE_WORKER_ENV)}
     for variant in args.variant:
         label, _, command = variant.partition("=")
-        binconvs[label] = shlex.split(command)
+        binconvs[label] = (shlex.split(command), DEFAULT_ENV)
 
     with open(os.path.join(args.work, "manifest.json")) as f:
         manifest = json.load(f)
@@ -181,11 +186,9 @@ def main():
     if args.no_long:
         cases = [case for case in cases if case.target]
     for case in cases:
-        for label in binconvs:
-            if label != "binconv":
-                case.add_variant(label)
+        case.time(binconvs)
 
-    for label, command in binconvs.items():
+    for label, (command, _) in binconvs.items():
         print("%s: %s" % (label, " ".join(command)))
     print("data: %s (seed %d, %d lines, %d-byte long lines)"
           % (w, manifest["seed"], lines, long_bytes))
@@ -195,8 +198,9 @@ def main():
     for case in cases:
         # Reading both files first also brings them into the page cache.
         subprocess.run(["cat", case.source, case.expected], stdout=subprocess.DEVNULL, check=True)
-        for what, command in binconvs.items():
-            check_binconv(case, what, run_timed(case.run_binconv(what, command), case.out(what)))
+        for what, (command, env) in binconvs.items():
+            check_binconv(case, what, run_timed(case.binconv(command, what), case.out(what),
+                                                env=env))
             os.unlink(case.out(what))
     print("round 0: all outputs right", flush=True)
 
@@ -206,7 +210,8 @@ def main():
         for case in cases:
             for what, argv, to_stdout in case.commands(binconvs, with_perl):
                 out = case.out(what)
-                timing = run_timed(argv, out, to_stdout)
+                env = binconvs[what][1] if what in binconvs else None
+                timing = run_timed(argv, out, to_stdout, env)
                 if what in binconvs:
                     check_binconv(case, what, timing)
                 elif timing.status != 0:
@@ -231,6 +236,8 @@ def main():
     print("floor = cat of the larger of input and expected output into a new file;")
     print("rw copy = dd bs=256K of the same file (user-space copy, for reference);")
     print("perl = rough one-liner peer (no hex, no 0x1A or lone-CR rules).")
+    print("binconv = default workers (%d on this machine), binconv 1 = BINCONV_THREADS=1."
+          % min(os.cpu_count(), 8))
     print("x floor = binconv median / floor median, in wall time; cpu x floor: the")
     print("same in CPU time (user + system), which others' load on the machine")
     print("disturbs less.")
@@ -239,32 +246,35 @@ def main():
              "  -- BUSY MACHINE, wall times unreliable" if max(load_before, load_after) > 1.5
              else ""))
     print()
-    header = ("case", "floor s", "rw copy s", "binconv s", "x floor", "cpu x floor",
+    header = ("case", "command", "floor s", "rw copy s", "binconv s", "x floor", "cpu x floor",
               "peak RSS KiB", "perl s", "perl/binconv")
     rows = []
     verdicts = []
     for case in cases:
         floor = median(case, "floor")
-        ours = median(case, "binconv")
         perl = median(case, "perl")
-        ratio = ours / floor
-        speedup = perl / ours if perl is not None else None
-        peak = max(case.rss["binconv"])
-        note = ""
-        if case.perl_same is False:
-            note = " (output differs)"
-        cpu_ratio = median(case, "binconv", True) / max(median(case, "floor", True), 1e-6)
-        rows.append((case.name, fmt(floor), fmt(median(case, "rw copy")), fmt(ours),
-                     "%.2f" % ratio, "%.2f" % cpu_ratio, "%d" % peak, fmt(perl),
-                     ("%.1fx" % speedup + note) if speedup is not None else "-"))
-        if case.target:
-            verdicts.append(("%s: binconv at most %.1fx the floor" % (case.name, FLOOR_TARGET),
-                             ratio <= FLOOR_TARGET, "%.2fx" % ratio))
-            if speedup is not None:
+        for what in binconvs:
+            first = what == "binconv"
+            ours = median(case, what)
+            ratio = ours / floor
+            speedup = perl / ours if perl is not None else None
+            peak = max(case.rss[what])
+            note = " (output differs)" if case.perl_same is False else ""
+            cpu_ratio = median(case, what, True) / max(median(case, "floor", True), 1e-6)
+            rows.append((case.name if first else "", what, fmt(floor) if first else "",
+                         fmt(median(case, "rw copy")) if first else "", fmt(ours),
+                         "%.2f" % ratio, "%.2f" % cpu_ratio, "%d" % peak,
+                         fmt(perl) if first else "",
+                         ("%.1fx" % speedup + note) if speedup is not None else "-"))
+            if case.target and what in FLOOR_TARGETS:
+                verdicts.append(("%s: %s at most %.1fx the floor"
+                                 % (case.name, what, FLOOR_TARGETS[what]),
+                                 ratio <= FLOOR_TARGETS[what], "%.2fx" % ratio))
+            if case.target and first and speedup is not None:
                 verdicts.append(("%s: at least %.0fx faster than Perl" % (case.name, PERL_TARGET),
                                  speedup >= PERL_TARGET, "%.1fx" % speedup))
-        verdicts.append(("%s: peak RSS at most %d KiB" % (case.name, RSS_TARGET_KIB),
-                         peak <= RSS_TARGET_KIB, "%d KiB" % peak))
+            verdicts.append(("%s: %s peak RSS at most %d KiB" % (case.name, what, RSS_TARGET_KIB),
+                             peak <= RSS_TARGET_KIB, "%d KiB" % peak))
     widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
     line = lambda row: "  ".join(
         cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i]) for i, cell in enumerate(row))
@@ -272,27 +282,6 @@ def main():
     print(line(tuple("-" * width for width in widths)))
     for row in rows:
         print(line(row))
-    if len(binconvs) > 1:
-        print()
-        print("Variants, timed in the same rounds (x binconv = variant / binconv, wall time):")
-        header = ("case", "variant", "s", "x floor", "cpu x floor", "x binconv", "peak RSS KiB")
-        rows = []
-        for case in cases:
-            floor = median(case, "floor")
-            cpu_floor = max(median(case, "floor", True), 1e-6)
-            for label in binconvs:
-                if label == "binconv":
-                    continue
-                seconds = median(case, label)
-                rows.append((case.name, label, fmt(seconds), "%.2f" % (seconds / floor),
-                             "%.2f" % (median(case, label, True) / cpu_floor),
-                             "%.2f" % (seconds / median(case, "binconv")),
-                             "%d" % max(case.rss[label])))
-        widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
-        print(line(header))
-        print(line(tuple("-" * width for width in widths)))
-        for row in rows:
-            print(line(row))
     print()
     print("Targets:")
     for text, met, figure in verdicts:

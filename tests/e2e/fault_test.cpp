@@ -23,12 +23,6 @@ namespace {
 
 using std::string;
 
-string Repeat(const string& lines, int times) {
-  string text;
-  for (int i = 0; i < times; ++i) text += lines;
-  return text;
-}
-
 // The complete lines of `output` within its first `size` bytes.
 string CompleteLinesWithin(const string& output, std::size_t size) {
   return output.substr(0, output.rfind('\n', size - 1) + 1);

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -17,6 +19,12 @@
 #include <thread>
 
 namespace e2e {
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
 
 std::vector<std::string> Command() {
   const char* command = std::getenv("BINCONV_COMMAND");
@@ -98,6 +106,17 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The child's environment is made here: after the fork, with other
+  // threads about, it may not allocate.
+  std::vector<std::string> settings = options.environment;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view name(*entry, std::strcspn(*entry, "="));
+    auto set = [&](const std::string& setting) { return setting.starts_with(name) && setting[name.size()] == '='; };
+    if (std::none_of(settings.begin(), settings.end(), set)) envp.push_back(*entry);
+  }
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
 
   // A file of its own for each run, so that runs may go on at the same time.
   std::string errorsPath = (dir_ / ".stderr-XXXXXX").string();
@@ -120,7 +139,7 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
                    static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(errorsFd);

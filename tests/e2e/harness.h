@@ -23,7 +23,11 @@ struct RunOptions {
   bool asNobody = false;                       // drop root rights first, so permissions apply
   long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
+  std::vector<std::string> environment = {};    // NAME=value settings added for the run
 };
+
+// `text` `times` times over.
+std::string Repeat(const std::string& text, int times);
 
 // The command that starts binconv, and the module name its reports carry.
 std::vector<std::string> Command();

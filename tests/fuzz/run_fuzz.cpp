@@ -2,9 +2,12 @@
 // against the model. The input and output are memory files; the read buffer
 // is 1 to 8 bytes, so that every line longer than a block, every CR LF and
 // 0x1A at a block end, and every message text built across blocks is met.
+// With more than one worker, the workers' blocks are as small, and their
+// output buffers hold a few lines, so that they hand over mid-block.
 //
 // The data: one byte (bit 0 the mode, K when set; bits 1-3 the read buffer
-// size less one), then the input.
+// and block size less one; bits 4-5 the number of workers less one), then
+// the input.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // gets duplicates; ours stay open to read the output back.
   int in = MemoryFile(bytes);
   int out = MemoryFile("");
-  binconv::InputFile input{.handle = ::dup(in), .bufferSize = std::size_t{(data[0] >> 1) & 7u} + 1};
+  const std::size_t blockSize = std::size_t{(data[0] >> 1) & 7u} + 1;
+  binconv::InputFile input{.handle = ::dup(in),
+                           .bufferSize = blockSize,
+                           .workers = ((data[0] >> 4) & 3u) + 1,
+                           .blockSize = blockSize};
   binconv::OutputFile output;
   output.handle = ::dup(out);
 

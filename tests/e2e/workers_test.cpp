@@ -1,0 +1,131 @@
+// The program with several workers (BINCONV_THREADS) against itself with one:
+// the same output bytes, the same report byte for byte (its address
+// included) and the same status, on inputs large enough to go to workers, and
+// output to a full file, a full device, a pipe and /dev/null.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using std::string;
+
+// Well over two of the workers' 128 KiB blocks.
+string LinesK() { return Repeat("-1\r\n7\n$1F\r\n", 40000); }
+string LinesD() { return Repeat("101\r\n1\n11111111111111111111111111111111\r\n", 10000); }
+string Fives() { return Repeat("5\r\n", 200000); }  // 5,200,000 bytes of output
+
+struct Case {
+  const char* name;
+  const char* mode;
+  string (*input)();  // made by the test that needs it, not when tests are listed
+  long long fileSizeLimit = -1;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Workers : public Scratch, public ::testing::WithParamInterface<Case> {
+ protected:
+  Outcome RunWith(const string& threads, const string& mode, const string& output, RunOptions options = {}) {
+    options.environment = {"BINCONV_THREADS=" + threads};
+    return Run({mode, "in", output}, options);
+  }
+};
+
+TEST_P(Workers, SameAsOne) {
+  const Case& c = GetParam();
+  Write("in", c.input());
+  Outcome one = RunWith("1", c.mode, "out", {.fileSizeLimit = c.fileSizeLimit});
+  const string expected = Read("out");
+  for (const char* threads : {"2", "4"}) {
+    Outcome many = RunWith(threads, c.mode, "out", {.fileSizeLimit = c.fileSizeLimit});
+    EXPECT_EQ(many.status, one.status) << threads << " workers";
+    EXPECT_EQ(many.errors, one.errors) << threads << " workers";
+    EXPECT_TRUE(Read("out") == expected) << threads << " workers: output differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Workers,
+    ::testing::Values(
+        Case{"Finished", "K", LinesK},
+        Case{"InvalidLineLate", "K", [] { return LinesK() + "12a\r\n" + LinesK(); }},
+        // The first block holds a long line and is done last.
+        Case{"InvalidLineLateAfterASlowBlock", "K",
+             [] { return string(2 << 20, '0') + "5\r\n" + LinesK() + "bad\r\n" + LinesK(); }},
+        Case{"TwoInvalidLinesTheFirstInASlowBlock", "K",
+             [] { return LinesK() + string(1 << 20, '7') + "x\r\n" + LinesK() + "y\r\n" + LinesK(); }},
+        Case{"CtrlZInsideALongLine", "D", [] { return LinesD() + string(1 << 20, '1') + "\x1A" + LinesD(); }},
+        Case{"CtrlZLate", "D", [] { return LinesD() + "\x1A" + LinesD(); }},
+        Case{"LineOverManyBlocks", "D", [] { return "1\n" + Repeat("10", 3 << 20) + "\r\n" + LinesD(); }},
+        Case{"LongLastLine", "K", [] { return LinesK() + string(3 << 20, ' ') + "12345"; }},
+        Case{"FileSizeLimitMidway", "K", Fives, 3000001},
+        Case{"FileSizeLimitAtTheClose", "K", Fives, 5199999},
+        Case{"FileSizeLimitBeforeAnInvalidLine", "K", [] { return Fives() + "12a\r\n"; }, 5199999},
+        Case{"EmptyInput", "K", [] { return string(); }}),
+    [](const auto& info) { return info.param.name; });
+
+using WorkersOutput = Workers;
+
+TEST_F(WorkersOutput, FullDevice) {
+  Write("in", Fives() + "12a\r\n");
+  Outcome one = RunWith("1", "K", "/dev/full");
+  Outcome many = RunWith("3", "K", "/dev/full");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_TRUE(IsReport(one.errors, "EInOutError", "Disk full."));
+  EXPECT_EQ(many.status, one.status);
+  EXPECT_EQ(many.errors, one.errors);
+}
+
+TEST_F(WorkersOutput, DevNull) {
+  for (const auto& [mode, input] : {std::pair{"K", LinesK()}, std::pair{"D", LinesD()}}) {
+    Write("in", input);
+    Outcome outcome = RunWith("3", mode, "/dev/null");
+    EXPECT_EQ(outcome.status, 0) << mode;
+    EXPECT_EQ(outcome.errors, "") << mode;
+  }
+}
+
+TEST_F(WorkersOutput, PipeGetsEveryLineInOrder) {
+  Write("in", LinesK());
+  ASSERT_EQ(RunWith("1", "K", "out").status, 0);
+  const string expected = Read("out");
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto run = std::async(std::launch::async, [&] { return RunWith("3", "K", "pipe"); });
+
+  // No assertion before the close: the run would wait on the pipe for ever.
+  string received;
+  char block[65536];
+  bool opened = false;  // the run has the pipe open: an empty read is its end
+  while (received.size() < expected.size() + 1) {
+    pollfd ready{reader, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) break;
+    ssize_t n = ::read(reader, block, sizeof block);
+    if (n < 0) break;
+    if (n == 0 && opened) break;
+    if (n == 0) {
+      ::usleep(1000);
+      continue;
+    }
+    opened = true;
+    received.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
+
+  Outcome outcome = run.get();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_TRUE(received == expected) << received.size() << " bytes, expected " << expected.size();
+}
+
+}  // namespace
+}  // namespace e2e
