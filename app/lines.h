@@ -131,8 +131,9 @@ bool SplitLinesWith(LineSplit& split, const char* begin, const char* end, Sink& 
   };
   for (const char* window = begin; window < end; window += 64) {
     LineEnds ends = FindLineEnds<Kernels>(window, end);
-    if (ends.unusual == 0 && !split.pieced) {
-      // The usual case: every line that ends here ends at an LF, whole.
+    if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
+      // The usual case: every line that ends here ends at an LF, whole (or
+      // none ends here, in a long line).
       if (ends.lf == 0) continue;
       for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
         const char* at = window + std::countr_zero(lf);
