@@ -57,6 +57,18 @@ std::string RandomBytes(std::mt19937& random, std::size_t size, const std::strin
 
 const std::string NearLineEnds = "\n\r\x1A\x0B\x0C\x0E\x1B\x19\x8A\x8D\x9A\x2A\x3A"
                                  "a";
+// Every bit length, each power of two and its neighbours, and random values.
+std::vector<std::uint32_t> DigitPatterns() {
+  std::vector<std::uint32_t> values = {0};
+  for (int bits = 0; bits < 32; ++bits) {
+    std::uint32_t power = std::uint32_t{1} << bits;
+    values.insert(values.end(), {power, power - 1, power | 1, ~power});
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  return values;
+}
+
 const std::string NearOnes = "1111100\xB1\x31\x71\x33\x30";
 
 #if BINCONV_HAS_SSE2
@@ -78,14 +90,7 @@ TEST(Sse2Forms, OnesAgreeWithThePlainForm) {
 }
 
 TEST(Sse2Forms, BinaryDigitsAgreeWithThePlainForm) {
-  std::vector<std::uint32_t> values = {0};
-  for (int bits = 0; bits < 32; ++bits) {
-    std::uint32_t power = std::uint32_t{1} << bits;
-    values.insert(values.end(), {power, power - 1, power | 1, ~power});
-  }
-  std::mt19937 random(3);
-  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
-  for (std::uint32_t value : values) {
+  for (std::uint32_t value : DigitPatterns()) {
     char fast[32], plain[32];
     char* fastEnd = sse2::IntToBin(value, fast);
     char* plainEnd = portable::IntToBin(value, plain);
@@ -121,15 +126,8 @@ TEST_P(VectorForms, LineEndsAgreeWithThePlainForm) {
 }
 
 TEST_P(VectorForms, PaddedDigitsAgreeWithThePlainForm) {
-  std::vector<std::uint32_t> values = {0};
-  for (int bits = 0; bits < 32; ++bits) {
-    std::uint32_t power = std::uint32_t{1} << bits;
-    values.insert(values.end(), {power, power - 1, power | 1, ~power});
-  }
-  std::mt19937 random(5);
-  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   WithKernels(GetParam(), [&]<class Kernels>() {
-    for (std::uint32_t value : values) {
+    for (std::uint32_t value : DigitPatterns()) {
       char fast[LineRoom], plain[LineRoom];
       char* fastEnd = Kernels::EncodeValue(static_cast<std::int32_t>(value), fast);
       char* plainEnd = portable::PaddedBinary(value, plain);
