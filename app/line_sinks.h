@@ -26,9 +26,9 @@ struct EncodeLines {
   OutputFile& output;
   IntegerParse parse;
 
-  // Inlined into the splitter, so that the AVX2 splitter's kernels are
-  // inlined into it in turn: a function between them would be compiled for
-  // any CPU, and could call them only.
+  // Inlined into the splitter, as are the kernel set's generic parts
+  // (convert/kernels.h): in the AVX2 splitter a function between it and the
+  // AVX2 kernels would be compiled for any CPU, and could only call them.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void LineWith(const char* data, std::size_t size, const char* readable) {
     Write<Kernels>(ParseLine<Kernels>(data, size, readable),

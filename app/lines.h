@@ -58,7 +58,7 @@ unsigned SpecialBytes(const char* p, std::size_t size) {
 }
 
 template <class Kernels>
-LineEnds FindLineEnds(const char* p, const char* end) {
+BINCONV_ALWAYS_INLINE inline LineEnds FindLineEnds(const char* p, const char* end) {
   if (end - p > 64) return Kernels::FindLineEnds(p);
   // The last bytes of the block: what follows them is unknown, so a CR at
   // the very end is unusual.

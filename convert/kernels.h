@@ -95,7 +95,7 @@ using BuildKernels = portable::Kernels;
 // A whole line's value in mode K, or nothing when it is not a valid integer.
 // The bytes from `readable` to the line's end may be read.
 template <class Kernels>
-std::optional<std::int32_t> ParseLine(const char* data, std::size_t size, const char* readable) {
+BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* data, std::size_t size, const char* readable) {
   if constexpr (Kernels::reach >= 16) {
     std::int32_t value;
     if (size - 1 < 16 && static_cast<std::size_t>(data + size - readable) >= 16 &&
@@ -108,7 +108,7 @@ std::optional<std::int32_t> ParseLine(const char* data, std::size_t size, const 
 // A whole line's value in mode D. The bytes from `readable` to the line's end
 // may be read.
 template <class Kernels>
-std::uint32_t LineBinToInt(const char* data, std::size_t size, const char* readable) {
+BINCONV_ALWAYS_INLINE inline std::uint32_t LineBinToInt(const char* data, std::size_t size, const char* readable) {
   if constexpr (Kernels::reach >= 32) {
     if (static_cast<std::size_t>(data + size - readable) >= 32) return Kernels::LineBinToInt(data + size, size);
   }
