@@ -59,8 +59,8 @@ struct Kernels {
 #if BINCONV_HAS_AVX2
 namespace avx2 {
 
-// The SSE2 parse and the plain decimal writer gain nothing from wider
-// vectors; compiled into AVX2 code they still use its shorter encodings.
+// The SSE2 parse gains nothing from wider vectors; compiled into AVX2 code
+// it still uses its shorter encodings.
 struct Kernels {
   static constexpr Form form = Form::Avx2;
   static constexpr std::size_t reach = 32;
@@ -77,7 +77,7 @@ struct Kernels {
     return avx2::LineBinToInt(end, size);
   }
   BINCONV_AVX2_TARGET static char* DecodeValue(std::uint32_t value, char* out) {
-    return binconv::DecodeValue(value, out);
+    return avx2::DecodeValue(value, out);
   }
 };
 
