@@ -167,8 +167,8 @@ BINCONV_AVX2_TARGET inline char* PaddedBinary(std::uint32_t value, char* out) {
 // shuffle, and the halves swapped by a rotation.
 BINCONV_AVX2_TARGET inline std::uint32_t LineBinToInt(const char* end, std::size_t size) {
   __m256i ones = _mm256_cmpeq_epi8(BINCONV_LOAD256(end - 32), BINCONV_LOAD256(Binary.ones));
-  auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(ones, BINCONV_LOAD256(Binary.reverse))));
-  return OnesOfLine(std::rotl(mask, 16), size);
+  ones = _mm256_shuffle_epi8(ones, BINCONV_LOAD256(Binary.reverse));
+  return OnesOfLine(std::rotl(static_cast<std::uint32_t>(_mm256_movemask_epi8(ones)), 16), size);
 }
 
 }  // namespace avx2

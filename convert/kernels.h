@@ -22,7 +22,9 @@ namespace portable {
 
 struct Kernels {
   static constexpr Form form = Form::Portable;
-  static constexpr std::size_t reach = 0;  // bytes before a line's end that ParseLine, LineBinToInt read
+  // How many bytes before a line's end the set's ParseLine and LineBinToInt
+  // read (this set has neither).
+  static constexpr std::size_t reach = 0;
 
   static LineEnds FindLineEnds(const char* p) { return portable::FindLineEnds(p); }
   static unsigned SpecialBytes(const char* p) { return portable::SpecialBytes(p); }
@@ -95,7 +97,8 @@ using BuildKernels = portable::Kernels;
 // A whole line's value in mode K, or nothing when it is not a valid integer.
 // The bytes from `readable` to the line's end may be read.
 template <class Kernels>
-BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* data, std::size_t size, const char* readable) {
+BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* data, std::size_t size,
+                                                                   const char* readable) {
   if constexpr (Kernels::reach >= 16) {
     std::int32_t value;
     if (size - 1 < 16 && static_cast<std::size_t>(data + size - readable) >= 16 &&
