@@ -11,6 +11,7 @@
 #include "app/files.h"
 #include "app/lines.h"
 #include "convert/convert.h"
+#include "convert/kernels.h"
 
 namespace binconv {
 
@@ -25,10 +26,16 @@ struct EncodeLines {
   OutputFile& output;
   IntegerParse parse;
 
-  void Line(const char* data, std::size_t size) {
-    Write(ParseInteger({data, size}),
-          [&] { return std::string(data, std::min(size, LineTextLimit)); });
+  // Inlined into the splitter, as are the kernel set's generic parts
+  // (convert/kernels.h): in the AVX2 splitter a function between it and the
+  // AVX2 kernels would be compiled for any CPU, and could only call them.
+  template <class Kernels>
+  BINCONV_ALWAYS_INLINE void LineWith(const char* data, std::size_t size, const char* readable) {
+    Write<Kernels>(ParseLine<Kernels>(data, size, readable),
+                   [&] { return std::string(data, std::min(size, LineTextLimit)); });
   }
+
+  void Line(const char* data, std::size_t size) { LineWith<BuildKernels>(data, size, data); }
 
   void Piece(const char* data, std::size_t size) { ParseMore(parse, data, size); }
 
@@ -36,13 +43,13 @@ struct EncodeLines {
   void End(Text text) {
     std::optional<std::int32_t> value = ParseResult(parse);
     parse = {};
-    Write(value, text);
+    Write<BuildKernels>(value, text);
   }
 
-  template <class Text>
-  void Write(std::optional<std::int32_t> value, Text text) {
+  template <class Kernels, class Text>
+  BINCONV_ALWAYS_INLINE void Write(std::optional<std::int32_t> value, Text text) {
     if (!value) ConvertFailed(text());
-    output.next = CrLf(EncodeValue(*value, OutputRoom(output)));
+    output.next = CrLf(Kernels::EncodeValue(*value, OutputRoom(output)));
   }
 };
 
@@ -51,9 +58,13 @@ struct DecodeLines {
   OutputFile& output;
   std::uint32_t value = 0;
 
-  void Line(const char* data, std::size_t size) {
-    output.next = CrLf(DecodeValue(BinToInt(0, data, size), OutputRoom(output)));
+  template <class Kernels>
+  BINCONV_ALWAYS_INLINE void LineWith(const char* data, std::size_t size, const char* readable) {
+    output.next =
+        CrLf(Kernels::DecodeValue(LineBinToInt<Kernels>(data, size, readable), OutputRoom(output)));
   }
+
+  void Line(const char* data, std::size_t size) { LineWith<BuildKernels>(data, size, data); }
 
   void Piece(const char* data, std::size_t size) { value = BinToInt(value, data, size); }
 

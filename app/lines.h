@@ -6,6 +6,12 @@
 // The input arrives in blocks and a line may span any number of them. A line
 // that lies whole in one block, with no lone CR, goes to the sink at once:
 //   sink.Line(data, size)   the whole line, line end left out;
+//   or, where the sink has it,
+//   sink.LineWith<Kernels>(data, size, from)
+//                           the same, to be converted with the kernel set the
+//                           block is split with (convert/kernels.h), whose
+//                           vector loads may read back to `from`, the
+//                           block's start;
 // any other line (one that spans blocks, holds a lone CR or ends at 0x1A
 // after one) goes in pieces:
 //   sink.Piece(data, size)  more bytes of the current line;
@@ -20,14 +26,14 @@
 // after it, a lone CR included.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "convert/bytes.h"
-#include "convert/target.h"
+#include "convert/kernels.h"
 
 namespace binconv {
 
@@ -41,54 +47,24 @@ struct LineSplit {
   std::string spilled;              // its first bytes from earlier blocks, CRs left out
 };
 
-// The line scan: bit i is set when byte i of the 16 at `p` is LF, CR or
-// 0x1A. A plain form and an SSE2 form side by side (see convert/target.h).
-namespace portable {
-
-inline unsigned SpecialBytesOf8(const char* p) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  std::uint64_t word = LoadLittle64(p);
-  std::uint64_t hits = ZeroBytes(word ^ ('\n' * ones)) | ZeroBytes(word ^ ('\r' * ones)) |
-                       ZeroBytes(word ^ (0x1A * ones));
-  // Gathers the eight flags so that the first byte lands on bit 0.
-  return static_cast<unsigned>(((hits >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-inline unsigned SpecialBytes(const char* p) {
-  return SpecialBytesOf8(p) | SpecialBytesOf8(p + 8) << 8;
-}
-
-}  // namespace portable
-
-#if BINCONV_HAS_SSE2
-namespace sse2 {
-
-inline unsigned SpecialBytes(const char* p) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-
-}  // namespace sse2
-#endif
-
 namespace detail {
 
-inline unsigned SpecialBytes(const char* p) {
-#if BINCONV_USE_SSE2
-  return sse2::SpecialBytes(p);
-#else
-  return portable::SpecialBytes(p);
-#endif
-}
-
-inline unsigned SpecialBytes(const char* p, std::size_t size) {
-  if (size >= 16) return SpecialBytes(p);
+template <class Kernels>
+unsigned SpecialBytes(const char* p, std::size_t size) {
+  if (size >= 16) return Kernels::SpecialBytes(p);
   char padded[16] = {};  // NUL is not special
   std::memcpy(padded, p, size);
-  return SpecialBytes(padded);
+  return Kernels::SpecialBytes(padded);
+}
+
+template <class Kernels>
+BINCONV_ALWAYS_INLINE inline LineEnds FindLineEnds(const char* p, const char* end) {
+  if (end - p > 64) return Kernels::FindLineEnds(p);
+  // The last bytes of the block: what follows them is unknown, so a CR at
+  // the very end is unusual.
+  char padded[80] = {};
+  std::memcpy(padded, p, static_cast<std::size_t>(end - p));
+  return Kernels::FindLineEnds(padded);
 }
 
 // Appends the line bytes in [from, to) without CRs, up to LineTextLimit.
@@ -106,54 +82,122 @@ void EndLine(LineSplit& split, const char* at, Sink& sink) {
   });
 }
 
-}  // namespace detail
+// A sink that takes whole lines with a kernel set's kernels, given the
+// start of the block's bytes, which those may read.
+template <class Kernels, class Sink>
+concept KernelSink = requires(Sink& sink, const char* p) {
+  sink.template LineWith<Kernels>(p, std::size_t{0}, p);
+};
 
-// Splits one block of input. Returns false once 0x1A has ended the input.
-template <class Sink>
-bool SplitLines(LineSplit& split, const char* begin, const char* end, Sink& sink) {
+template <class Kernels, class Sink>
+bool SplitLinesWith(LineSplit& split, const char* begin, const char* end, Sink& sink) {
   split.lineStart = begin;
   const char* piece = begin;  // start of the bytes not yet given to the sink
+  auto wholeLine = [&](const char* stop) BINCONV_ALWAYS_INLINE {
+    if constexpr (KernelSink<Kernels, Sink>)
+      sink.template LineWith<Kernels>(piece, static_cast<std::size_t>(stop - piece), begin);
+    else
+      sink.Line(piece, static_cast<std::size_t>(stop - piece));
+  };
   // Ends the current line at `stop`: whole, or as its last piece.
   auto endLine = [&](const char* stop, const char* at) BINCONV_ALWAYS_INLINE {
     if (!split.pieced) {
-      sink.Line(piece, static_cast<std::size_t>(stop - piece));
+      wholeLine(stop);
       return;
     }
     if (stop > piece) sink.Piece(piece, static_cast<std::size_t>(stop - piece));
-    detail::EndLine(split, at, sink);
+    EndLine(split, at, sink);
     split.pieced = false;
   };
-  for (const char* block = begin; block < end; block += 16) {
-    unsigned special = detail::SpecialBytes(block, static_cast<std::size_t>(end - block));
-    for (; special != 0; special &= special - 1) {
-      const char* at = block + std::countr_zero(special);
-      if (*at == '\n') {
-        // A CR directly before the LF is part of the line end.
-        endLine(at > piece && at[-1] == '\r' ? at - 1 : at, at);
-        piece = split.lineStart = at + 1;
-        split.lineOpen = false;
-        split.spilled.clear();
-      } else if (*at == '\r') {
-        if (at + 1 < end && at[1] == '\n') continue;
-        // A lone CR, or one whose next byte is in the next block: the bytes
-        // before it go on as a piece and the CR itself is dropped.
-        if (at > piece) sink.Piece(piece, static_cast<std::size_t>(at - piece));
-        split.pieced = true;
+  // Takes the LF, CR or 0x1A at `at`; false once 0x1A has ended the input.
+  auto special = [&](const char* at) BINCONV_ALWAYS_INLINE {
+    if (*at == '\n') {
+      // A CR directly before the LF is part of the line end.
+      endLine(at > piece && at[-1] == '\r' ? at - 1 : at, at);
+      piece = split.lineStart = at + 1;
+      split.lineOpen = false;
+      split.spilled.clear();
+    } else if (*at == '\r') {
+      if (at + 1 < end && at[1] == '\n') return true;
+      // A lone CR, or one whose next byte is in the next block: the bytes
+      // before it go on as a piece and the CR itself is dropped.
+      if (at > piece) sink.Piece(piece, static_cast<std::size_t>(at - piece));
+      split.pieced = true;
+      piece = at + 1;
+    } else {  // 0x1A
+      if (split.lineOpen || at > split.lineStart) endLine(at, at);
+      split.ended = true;
+      return false;
+    }
+    return true;
+  };
+  for (const char* window = begin; window < end; window += 64) {
+    LineEnds ends = FindLineEnds<Kernels>(window, end);
+    if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
+      // The usual case: every line that ends here ends at an LF, whole (or
+      // none ends here, in a long line).
+      if (ends.lf == 0) continue;
+      for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
+        const char* at = window + std::countr_zero(lf);
+        wholeLine(at > piece && at[-1] == '\r' ? at - 1 : at);
         piece = at + 1;
-      } else {  // 0x1A
-        if (split.lineOpen || at > split.lineStart) endLine(at, at);
-        split.ended = true;
-        return false;
       }
+      split.lineStart = piece;
+      split.lineOpen = false;
+      continue;
+    }
+    const char* stop = std::min(window + 64, end);
+    for (const char* block = window; block < stop; block += 16) {
+      unsigned bits = SpecialBytes<Kernels>(block, static_cast<std::size_t>(stop - block));
+      for (; bits != 0; bits &= bits - 1)
+        if (!special(block + std::countr_zero(bits))) return false;
     }
   }
   split.lineOpen = split.lineOpen || end > split.lineStart;
   if (split.lineOpen) {
     if (end > piece) sink.Piece(piece, static_cast<std::size_t>(end - piece));
     split.pieced = true;
-    detail::AppendLineText(split.spilled, split.lineStart, end);
+    AppendLineText(split.spilled, split.lineStart, end);
   }
   return true;
+}
+
+#if BINCONV_HAS_AVX2
+// The AVX2 set's splitter, with everything it calls (the sink and its
+// kernels) compiled into it for AVX2: an instantiation of its own, so no
+// code that other CPUs run is compiled for AVX2.
+template <class Sink>
+BINCONV_AVX2_TARGET __attribute__((flatten)) bool SplitLinesAvx2(LineSplit& split,
+                                                                 const char* begin, const char* end,
+                                                                 Sink& sink) {
+  return SplitLinesWith<avx2::Kernels>(split, begin, end, sink);
+}
+#endif
+
+}  // namespace detail
+
+// Splits one block of input with the kernels of `form`. Returns false once
+// 0x1A has ended the input.
+template <class Sink>
+bool SplitLines(Form form, LineSplit& split, const char* begin, const char* end, Sink& sink) {
+  switch (form) {
+#if BINCONV_HAS_AVX2
+    case Form::Avx2:
+      return detail::SplitLinesAvx2(split, begin, end, sink);
+#endif
+#if BINCONV_HAS_SSE2
+    case Form::Sse2:
+      return detail::SplitLinesWith<sse2::Kernels>(split, begin, end, sink);
+#endif
+    default:
+      return detail::SplitLinesWith<portable::Kernels>(split, begin, end, sink);
+  }
+}
+
+// The same with the form runs use.
+template <class Sink>
+bool SplitLines(LineSplit& split, const char* begin, const char* end, Sink& sink) {
+  return SplitLines(ActiveForm(), split, begin, end, sink);
 }
 
 // At the end of the input: ends the last line when one is open.

@@ -86,7 +86,8 @@ std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
 std::size_t ReadAt(FileHandle handle, char* buffer, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t got = ::pread(Fd(handle), buffer + done, size - done, static_cast<off_t>(offset + done));
+    ssize_t got =
+        ::pread(Fd(handle), buffer + done, size - done, static_cast<off_t>(offset + done));
     if (got == 0) break;
     if (got > 0)
       done += static_cast<std::size_t>(got);

@@ -28,7 +28,8 @@ constexpr std::size_t SingleLoopFill = OutputBufferSize - LineRoom;
 
 // What the workers share.
 struct Order {
-  Order(const InputFile& from, OutputFile& to) : input(from.handle), blockSize(from.blockSize), output(to) {}
+  Order(const InputFile& from, OutputFile& to)
+      : input(from.handle), blockSize(from.blockSize), output(to) {}
 
   const platform::FileHandle input;
   const std::size_t blockSize;
@@ -39,7 +40,7 @@ struct Order {
 
   std::mutex mutex;
   std::condition_variable turned;
-  std::uint64_t turn = 0;  // the block whose output goes next; NoBlock once the run is over
+  std::uint64_t turn = 0;      // the block whose output goes next; NoBlock once the run is over
   std::exception_ptr failure;  // what ended the run
 
   // Only the head, the worker whose block is the turn, touches these.
@@ -148,8 +149,11 @@ void SkipTo(Order& order, std::uint64_t block) {
 
 // The first LF or 0x1A in [from, to), or `to`.
 const char* LineEnd(const char* from, const char* to) {
-  if (auto lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)))) to = lf;
-  auto stop = static_cast<const char*>(std::memchr(from, 0x1A, static_cast<std::size_t>(to - from)));
+  if (auto lf =
+          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))))
+    to = lf;
+  auto stop =
+      static_cast<const char*>(std::memchr(from, 0x1A, static_cast<std::size_t>(to - from)));
   return stop ? stop : to;
 }
 

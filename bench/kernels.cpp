@@ -1,10 +1,14 @@
-// Micro-benchmarks of the conversion kernels, in nanoseconds per line.
+// Micro-benchmarks of the conversion kernels, in nanoseconds per line, for
+// each form of the kernels (portable, sse2, avx2; see convert/target.h).
 //
 // Every benchmark walks a batch of lines shaped like the files bench/run
 // times (same mix as bench/generate.py, its own seed) and reports the
 // counter per_line: CPU time per line, loop included. Comparing the sum of
 // the kernels with bench/run's figures shows where a run's time goes; the
 // memcpy rows give the cost of merely moving the same bytes in memory.
+//
+// The loops of the AVX2 rows are compiled for AVX2 as a whole, as the run's
+// splitter is, so that they time the kernels inlined, not calls to them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include "app/line_sinks.h"
 #include "app/lines.h"
 #include "convert/convert.h"
+#include "convert/kernels.h"
 
 namespace {
 
@@ -96,67 +101,145 @@ std::string Joined(const std::vector<std::string>& lines, std::string_view endin
 }
 
 // ---------------------------------------------------------------------------
-// Kernels one by one
+// Forms
 
-void BM_Parse(benchmark::State& state, KMix mix) {
-  std::vector<std::string> lines = DecimalLines(mix);
-  for (auto _ : state) {
-    for (const std::string& line : lines) {
-      std::optional<std::int32_t> value = ParseInteger(line);
-      benchmark::DoNotOptimize(value);
+#if BINCONV_HAS_AVX2
+template <class Body>
+BINCONV_AVX2_TARGET __attribute__((flatten)) void CompiledForAvx2(Body& body) {
+  body();
+}
+#endif
+
+// Runs `body` (the timed loop) compiled for the form of `Kernels`, or skips
+// the benchmark where this machine cannot run it.
+template <class Kernels, class Body>
+void Timed(benchmark::State& state, Body body) {
+  if (!CanRun(Kernels::form)) {
+    state.SkipWithError("this CPU cannot run the form");
+    return;
+  }
+#if BINCONV_HAS_AVX2
+  if constexpr (Kernels::form == Form::Avx2) {
+    CompiledForAvx2(body);
+    return;
+  }
+#endif
+  body();
+}
+
+// Registers `function` once for each form the build has, as
+// function/name/form (function/form without a name), with `args` after
+// the state.
+#define BENCHMARK_FORM(function, name, text, form, ...)                                      \
+  [[maybe_unused]] static benchmark::internal::Benchmark* const function##_##name##_##form = \
+      benchmark::RegisterBenchmark(#function text #form,                                     \
+                                   function<form::Kernels> __VA_OPT__(, ) __VA_ARGS__)
+#if BINCONV_HAS_AVX2
+#define BENCHMARK_FORMS_NAMED(function, name, text, ...)       \
+  BENCHMARK_FORM(function, name, text, portable, __VA_ARGS__); \
+  BENCHMARK_FORM(function, name, text, sse2, __VA_ARGS__);     \
+  BENCHMARK_FORM(function, name, text, avx2, __VA_ARGS__)
+#elif BINCONV_HAS_SSE2
+#define BENCHMARK_FORMS_NAMED(function, name, text, ...)       \
+  BENCHMARK_FORM(function, name, text, portable, __VA_ARGS__); \
+  BENCHMARK_FORM(function, name, text, sse2, __VA_ARGS__)
+#else
+#define BENCHMARK_FORMS_NAMED(function, name, text, ...) \
+  BENCHMARK_FORM(function, name, text, portable, __VA_ARGS__)
+#endif
+#define BENCHMARK_FORMS(function, name, ...) \
+  BENCHMARK_FORMS_NAMED(function, name, "/" #name "/", __VA_ARGS__)
+#define BENCHMARK_FORMS_UNNAMED(function) BENCHMARK_FORMS_NAMED(function, all, "/", )
+
+// Lines laid out one after the other, as in a block, so that the vector
+// forms can read before each line as the run lets them.
+struct LaidOut {
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, size
+  explicit LaidOut(const std::vector<std::string>& from) {
+    for (const std::string& line : from) {
+      lines.emplace_back(text.size(), line.size());
+      (text += line) += "\r\n";
     }
   }
-  CountLines(state, lines.size());
+};
+
+// ---------------------------------------------------------------------------
+// Kernels one by one
+
+template <class Kernels>
+void BM_Parse(benchmark::State& state, KMix mix) {
+  LaidOut laid(DecimalLines(mix));
+  Timed<Kernels>(state, [&] {
+    for (auto _ : state) {
+      for (auto [offset, size] : laid.lines) {
+        std::optional<std::int32_t> value =
+            ParseLine<Kernels>(laid.text.data() + offset, size, laid.text.data());
+        benchmark::DoNotOptimize(value);
+      }
+    }
+  });
+  CountLines(state, laid.lines.size());
 }
-BENCHMARK_CAPTURE(BM_Parse, realistic, KMix::Realistic);
-BENCHMARK_CAPTURE(BM_Parse, decimal32, KMix::Decimal);
-BENCHMARK_CAPTURE(BM_Parse, small, KMix::Small);
-BENCHMARK_CAPTURE(BM_Parse, hex, KMix::Hex);
+BENCHMARK_FORMS(BM_Parse, realistic, KMix::Realistic);
+BENCHMARK_FORMS(BM_Parse, decimal32, KMix::Decimal);
+BENCHMARK_FORMS(BM_Parse, small, KMix::Small);
+BENCHMARK_FORMS(BM_Parse, hex, KMix::Hex);
 
 // IntToBin + ZeroPad: what mode K writes for a parsed value.
+template <class Kernels>
 void BM_IntToBinZeroPad(benchmark::State& state) {
   std::vector<std::uint32_t> values = Values(DecimalLines(KMix::Realistic));
   char out[LineRoom];
-  for (auto _ : state) {
-    for (std::uint32_t value : values) {
-      char* end = EncodeValue(static_cast<std::int32_t>(value), out);
-      benchmark::DoNotOptimize(end);
-      benchmark::ClobberMemory();
+  Timed<Kernels>(state, [&] {
+    for (auto _ : state) {
+      for (std::uint32_t value : values) {
+        char* end = Kernels::EncodeValue(static_cast<std::int32_t>(value), out);
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+      }
     }
-  }
+  });
   CountLines(state, values.size());
 }
-BENCHMARK(BM_IntToBinZeroPad);
+BENCHMARK_FORMS_UNNAMED(BM_IntToBinZeroPad);
 
+template <class Kernels>
 void BM_BinToInt(benchmark::State& state) {
-  std::vector<std::string> lines = BinaryLines();
-  for (auto _ : state) {
-    for (const std::string& line : lines) {
-      std::uint32_t value = BinToInt(0, line.data(), line.size());
-      benchmark::DoNotOptimize(value);
+  LaidOut laid(BinaryLines());
+  Timed<Kernels>(state, [&] {
+    for (auto _ : state) {
+      for (auto [offset, size] : laid.lines) {
+        std::uint32_t value =
+            LineBinToInt<Kernels>(laid.text.data() + offset, size, laid.text.data());
+        benchmark::DoNotOptimize(value);
+      }
     }
-  }
-  CountLines(state, lines.size());
+  });
+  CountLines(state, laid.lines.size());
 }
-BENCHMARK(BM_BinToInt);
+BENCHMARK_FORMS_UNNAMED(BM_BinToInt);
 
 // Unsigned decimal formatting of the values mode D lines give (mostly 8 to
 // 10 digits).
+template <class Kernels>
 void BM_DecimalFormat(benchmark::State& state) {
   std::vector<std::uint32_t> values;
   for (const std::string& line : BinaryLines())
     values.push_back(BinToInt(0, line.data(), line.size()));
   char out[LineRoom];
-  for (auto _ : state) {
-    for (std::uint32_t value : values) {
-      char* end = DecodeValue(value, out);
-      benchmark::DoNotOptimize(end);
-      benchmark::ClobberMemory();
+  Timed<Kernels>(state, [&] {
+    for (auto _ : state) {
+      for (std::uint32_t value : values) {
+        char* end = Kernels::DecodeValue(value, out);
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+      }
     }
-  }
+  });
   CountLines(state, values.size());
 }
-BENCHMARK(BM_DecimalFormat);
+BENCHMARK_FORMS_UNNAMED(BM_DecimalFormat);
 
 // ---------------------------------------------------------------------------
 // Line splitting, fed in input-buffer-sized blocks as the run does.
@@ -179,28 +262,31 @@ struct CountingSink {
   }
 };
 
-template <class Sink>
+// The run's own dispatch: the AVX2 splitter is compiled for AVX2 already.
+template <class Kernels, class Sink>
 void SplitAll(const std::string& text, Sink& sink) {
   LineSplit split;
   for (std::size_t at = 0; at < text.size(); at += InputBufferSize) {
     std::size_t size = std::min(InputBufferSize, text.size() - at);
-    SplitLines(split, text.data() + at, text.data() + at + size, sink);
+    SplitLines(Kernels::form, split, text.data() + at, text.data() + at + size, sink);
   }
   EndLines(split, sink);
 }
 
+template <class Kernels>
 void BM_SplitLines(benchmark::State& state, bool decimal, std::string_view ending) {
   std::string text = Joined(decimal ? DecimalLines(KMix::Realistic) : BinaryLines(), ending);
+  if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
   for (auto _ : state) {
     CountingSink sink;
-    SplitAll(text, sink);
+    SplitAll<Kernels>(text, sink);
     benchmark::DoNotOptimize(sink.lines);
   }
   CountLines(state, BatchLines);
 }
-BENCHMARK_CAPTURE(BM_SplitLines, k_crlf, true, "\r\n");
-BENCHMARK_CAPTURE(BM_SplitLines, d_crlf, false, "\r\n");
-BENCHMARK_CAPTURE(BM_SplitLines, d_lf, false, "\n");
+BENCHMARK_FORMS(BM_SplitLines, k_crlf, true, "\r\n");
+BENCHMARK_FORMS(BM_SplitLines, d_crlf, false, "\r\n");
+BENCHMARK_FORMS(BM_SplitLines, d_lf, false, "\n");
 
 // ---------------------------------------------------------------------------
 // A whole conversion in memory: splitting, the kernels and the output buffer,
@@ -217,28 +303,32 @@ struct NullOutput {
   ~NullOutput() { ::close(static_cast<int>(file.handle)); }
 };
 
+template <class Kernels>
 void BM_ConvertInMemory_K(benchmark::State& state) {
   std::string text = Joined(DecimalLines(KMix::Realistic), "\r\n");
+  if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
   NullOutput output;
   for (auto _ : state) {
     EncodeLines sink{output.file, {}};
-    SplitAll(text, sink);
+    SplitAll<Kernels>(text, sink);
   }
   CountLines(state, BatchLines);
 }
-BENCHMARK(BM_ConvertInMemory_K);
+BENCHMARK_FORMS_UNNAMED(BM_ConvertInMemory_K);
 
+template <class Kernels>
 void BM_ConvertInMemory_D(benchmark::State& state, std::string_view ending) {
   std::string text = Joined(BinaryLines(), ending);
+  if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
   NullOutput output;
   for (auto _ : state) {
     DecodeLines sink{output.file};
-    SplitAll(text, sink);
+    SplitAll<Kernels>(text, sink);
   }
   CountLines(state, BatchLines);
 }
-BENCHMARK_CAPTURE(BM_ConvertInMemory_D, crlf, "\r\n");
-BENCHMARK_CAPTURE(BM_ConvertInMemory_D, lf, "\n");
+BENCHMARK_FORMS(BM_ConvertInMemory_D, crlf, "\r\n");
+BENCHMARK_FORMS(BM_ConvertInMemory_D, lf, "\n");
 
 // Moving the larger side's bytes through a buffer of the run's size: the
 // in-memory counterpart of the copy floor (mode K: its output, about 30

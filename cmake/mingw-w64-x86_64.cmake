@@ -16,3 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe: libstdc++, libgcc and winpthread linked in, so it
 # runs without the compiler's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# GCC on Windows does not align the stack for 256-bit values, so a spilled
+# one would fault on an aligned move; the assembler makes every such move an
+# unaligned one, which costs nothing on aligned data (the AVX2 kernels,
+# convert/target.h).
+set(CMAKE_CXX_FLAGS_INIT -Wa,-muse-unaligned-vector-move)

@@ -24,6 +24,9 @@ void Stop(IntegerParse& parse, char byte) {
 
 const char* Decimal(IntegerParse& parse, const char* p, const char* end) {
   std::uint32_t value = parse.magnitude;
+  // Leading zeros, of which a line may hold any number, 8 at a time.
+  if (value == 0)
+    while (end - p >= 8 && LoadLittle64(p) == 0x3030303030303030ull) p += 8;
   for (; p < end; ++p) {
     unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
     if (digit > 9) break;

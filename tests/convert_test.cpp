@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "forms.h"
 #include "printable.h"
 
 namespace binconv {
@@ -220,20 +221,64 @@ TEST(ParseInteger, SameResultForEverySplitIntoTwoOrThreePieces) {
   }
 }
 
-// Whole lines take a one-pass path for the usual forms; on random texts
-// close to the syntax it must agree with the parse fed a byte at a time.
-TEST(ParseInteger, WholeLineAgreesWithBytewiseParseOnRandomTexts) {
+// The whole line in each form: where a form reads vectors that end at the
+// line's end, the bytes before the line (here digits, hex digits and signs
+// that would change the value if they took part) must not count; with none
+// before it, the form falls back to the plain parse.
+class EveryForm : public testing::TestWithParam<Form> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, testing::ValuesIn(RunnableForms()),
+                         [](const testing::TestParamInfo<Form>& info) {
+                           return FormName(info.param);
+                         });
+
+// `line` at the end of a buffer, after `before`, as a block holds a line
+// behind earlier ones.
+struct Placed {
+  std::vector<char> buffer;
+  const char* data() const { return buffer.data() + before; }
+  std::size_t before, size;
+};
+
+Placed Place(const std::string& before, const std::string& line) {
+  Placed placed{std::vector<char>(before.begin(), before.end()), before.size(), line.size()};
+  placed.buffer.insert(placed.buffer.end(), line.begin(), line.end());
+  return placed;
+}
+
+std::optional<std::int32_t> ParseWith(Form form, const Placed& line) {
+  std::optional<std::int32_t> value;
+  WithKernels(form, [&]<class Kernels>() {
+    value = ParseLine<Kernels>(line.data(), line.size, line.buffer.data());
+  });
+  return value;
+}
+
+const std::string LineBefore[] = {"", std::string(32, '9'), "-$0x" + std::string(28, 'f'), "1\r\n"};
+
+TEST_P(EveryForm, ParsesTheIntegerSyntax) {
+  for (const IntegerCase& c : IntegerCases()) {
+    for (const std::string& before : LineBefore) {
+      SCOPED_TRACE(Printable(before) + " before " + Printable(c.text));
+      EXPECT_EQ(ParseWith(GetParam(), Place(before, c.text)), c.value);
+    }
+  }
+}
+
+// Whole lines take one-pass paths for the usual forms; on random texts close
+// to the syntax they must agree with the parse fed a byte at a time.
+TEST_P(EveryForm, WholeLineAgreesWithBytewiseParseOnRandomTexts) {
   std::mt19937 random(20261215);
   const std::string alphabet = "0123456789012345678901234567890-+$xX aFf\0g9"s;
-  std::uniform_int_distribution<std::size_t> length(0, 14), pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 18), pick(0, alphabet.size() - 1);
   for (int round = 0; round < 200000; ++round) {
-    std::string text;
+    std::string before, text;
+    for (std::size_t i = length(random) * 2; i > 0; --i) before.push_back(alphabet[pick(random)]);
     for (std::size_t i = length(random); i > 0; --i) text.push_back(alphabet[pick(random)]);
     std::vector<std::string> bytes;
     for (char byte : text) bytes.emplace_back(1, byte);
-    std::vector<char> buffer(text.begin(), text.end());  // nothing past the end to read
-    ASSERT_EQ(ParseInteger({buffer.data(), buffer.size()}), ParseInPieces(bytes))
-        << Printable(text);
+    ASSERT_EQ(ParseWith(GetParam(), Place(before, text)), ParseInPieces(bytes))
+        << Printable(before) << " before " << Printable(text);
   }
 }
 
@@ -316,31 +361,39 @@ TEST(ZeroPad, PadsShortDigitsAndNeverCuts) {
   }
 }
 
-TEST(EncodeValue, PatternPaddedToTwentyFourDigits) {
-  struct Case {
-    std::int32_t value;
-    std::string line;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {0, std::string(24, '0')},
-      {1, std::string(23, '0') + "1"},
-      {5, "000000000000000000000101"},
-      {255, std::string(16, '0') + std::string(8, '1')},
-      {16777215, std::string(24, '1')},
-      {16777216, "1" + std::string(24, '0')},
-      {2147483647, std::string(31, '1')},
-      {-1, std::string(32, '1')},
-      {-5, std::string(29, '1') + "011"},
-      {Min32, "1" + std::string(31, '0')},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    std::array<char, LineRoom> buffer;
-    buffer.fill('#');
-    char* end = EncodeValue(c.value, buffer.data());
-    EXPECT_EQ(std::string(buffer.data(), end), c.line);
+struct EncodeCase {
+  std::int32_t value;
+  std::string line;
+};
+
+const EncodeCase EncodeCases[] = {
+    {0, std::string(24, '0')},          {1, std::string(23, '0') + "1"},
+    {5, "000000000000000000000101"},    {255, std::string(16, '0') + std::string(8, '1')},
+    {16777215, std::string(24, '1')},   {16777216, "1" + std::string(24, '0')},
+    {2147483647, std::string(31, '1')}, {-1, std::string(32, '1')},
+    {-5, std::string(29, '1') + "011"}, {Min32, "1" + std::string(31, '0')},
+};
+
+TEST_P(EveryForm, EncodesThePatternPaddedToTwentyFourDigits) {
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (const EncodeCase& c : EncodeCases) {
+      SCOPED_TRACE(c.value);
+      std::array<char, LineRoom> buffer;
+      buffer.fill('#');
+      char* end = Kernels::EncodeValue(c.value, buffer.data());
+      EXPECT_EQ(std::string(buffer.data(), end), c.line);
+    }
+  });
+}
+
+TEST(EncodeValue, IsIntToBinAfterZeroPad) {
+  for (const EncodeCase& c : EncodeCases) {
+    auto pattern = static_cast<std::uint32_t>(c.value);
+    std::array<char, LineRoom> padded, encoded;
+    char* end = IntToBin(pattern, ZeroPad(padded.data(), BinaryLength(pattern), BinaryWidth));
+    EXPECT_EQ(std::string(padded.data(), end), c.line) << c.value;
+    char* encodedEnd = EncodeValue(c.value, encoded.data());
+    EXPECT_EQ(std::string(encoded.data(), encodedEnd), c.line) << c.value;
   }
 }
 
@@ -354,20 +407,23 @@ TEST(DecodeValue, UnsignedDecimal) {
   }
 }
 
-TEST(DecodeValue, AgreesWithToCharsAtEveryLength) {
+TEST_P(EveryForm, DecodedDecimalAgreesWithToCharsAtEveryLength) {
   std::vector<std::uint32_t> values = {4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i)
     values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
-  for (std::uint32_t value : values) {
-    std::array<char, LineRoom> buffer, expected;
-    char* end = DecodeValue(value, buffer.data());
-    char* expectedEnd =
-        std::to_chars(expected.data(), expected.data() + expected.size(), value).ptr;
-    ASSERT_EQ(std::string(buffer.data(), end), std::string(expected.data(), expectedEnd)) << value;
-  }
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (std::uint32_t value : values) {
+      std::array<char, LineRoom> buffer, expected;
+      char* end = Kernels::DecodeValue(value, buffer.data());
+      char* expectedEnd =
+          std::to_chars(expected.data(), expected.data() + expected.size(), value).ptr;
+      ASSERT_EQ(std::string(buffer.data(), end), std::string(expected.data(), expectedEnd))
+          << value;
+    }
+  });
 }
 
 std::uint32_t ReferenceBinToInt(std::uint32_t value, const std::string& text) {
@@ -380,45 +436,61 @@ std::uint32_t BinToIntOf(const std::string& text) {
   return BinToInt(0, buffer.data(), buffer.size());
 }
 
+struct BinaryCase {
+  std::string text;
+  std::uint32_t value;
+};
+
+// clang-format off
+const BinaryCase BinaryCases[] = {
+    {"", 0},
+    {"0", 0},
+    {"1", 1},
+    {"101", 5},
+    {"000000000000000000000101", 5},
+    {std::string(32, '1'), 4294967295u},
+    {std::string(33, '1'), 4294967295u},
+    {std::string(1000, '1'), 4294967295u},
+    {"1" + std::string(31, '0'), 2147483648u},
+    {"1" + std::string(32, '0'), 0},
+    {std::string(1000, '1') + std::string(32, '0'), 0},
+    {std::string(100, '0') + "101", 5},
+    {std::string(95, 'x') + "1" + std::string(31, '0'), 2147483648u},
+    {"1 1", 5},
+    {"1x1", 5},
+    {"1a1", 5},
+    {"2", 0},
+    {"abc", 0},
+    {" 1", 1},
+    {"1 ", 2},
+    {"\0" "1"s, 1},
+    {"1\0"s, 2},
+    {"1\0\0" "1"s, 9},
+    {"1\xB1" "1", 5},  // '1' with the top bit set is no one
+    {"1\t1\r1", 21},
+    {"11111111" "00000000" "11111111" "0000000", 0x7F807F80u},
+};
+// clang-format on
+
 TEST(BinToInt, EveryByteIsADigitOnlyOneCounts) {
-  struct Case {
-    std::string text;
-    std::uint32_t value;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"", 0},
-      {"0", 0},
-      {"1", 1},
-      {"101", 5},
-      {"000000000000000000000101", 5},
-      {std::string(32, '1'), 4294967295u},
-      {std::string(33, '1'), 4294967295u},
-      {std::string(1000, '1'), 4294967295u},
-      {"1" + std::string(31, '0'), 2147483648u},
-      {"1" + std::string(32, '0'), 0},
-      {std::string(1000, '1') + std::string(32, '0'), 0},
-      {std::string(100, '0') + "101", 5},
-      {std::string(95, 'x') + "1" + std::string(31, '0'), 2147483648u},
-      {"1 1", 5},
-      {"1x1", 5},
-      {"1a1", 5},
-      {"2", 0},
-      {"abc", 0},
-      {" 1", 1},
-      {"1 ", 2},
-      {"\0" "1"s, 1},
-      {"1\0"s, 2},
-      {"1\0\0" "1"s, 9},
-      {"1\xB1" "1", 5},  // '1' with the top bit set is no one
-      {"1\t1\r1", 21},
-      {"11111111" "00000000" "11111111" "0000000", 0x7F807F80u},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
+  for (const BinaryCase& c : BinaryCases) {
     SCOPED_TRACE(Printable(c.text));
     EXPECT_EQ(BinToIntOf(c.text), c.value);
   }
+}
+
+// Where a form reads the 32 bytes that end a line, ones before the line must
+// not count.
+TEST_P(EveryForm, ReadsBinaryDigitsOfWholeLines) {
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (const BinaryCase& c : BinaryCases) {
+      for (const std::string& before : {std::string(), std::string(32, '1'), std::string(5, '1')}) {
+        SCOPED_TRACE(Printable(before) + " before " + Printable(c.text));
+        Placed line = Place(before, c.text);
+        EXPECT_EQ(LineBinToInt<Kernels>(line.data(), line.size, line.buffer.data()), c.value);
+      }
+    }
+  });
 }
 
 // Random bytes drawn mostly from those that matter to the 8-byte path: '1',

@@ -1,8 +1,7 @@
 // The kernels' forms held to each other: every vector form against the plain
-// form beside it, on the bytes that sit next to the ones it looks for. The
-// tables of the other tests hold whichever form the build uses to the rules;
-// the plain forms' own results are checked natively in the build that forces
-// them, and on the other architectures the test command cross-builds.
+// form beside it, on the bytes that sit next to the ones it looks for; and
+// the choice of form. The tables of the other tests hold every form this
+// machine runs to the rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "app/lines.h"
 #include "convert/convert.h"
+#include "forms.h"
 #include "printable.h"
 
 namespace binconv {
@@ -26,7 +26,27 @@ TEST(LittleEndianWords, FirstByteIsTheLowest) {
   EXPECT_EQ(ByteSwap(0x0102030405060708ull), 0x0807060504030201ull);
 }
 
-#if BINCONV_HAS_SSE2
+// Runs use the best form the build and the CPU allow, unless a test chose
+// another; each build that forces a plainer form checks that it took.
+TEST(Forms, RunsUseTheBestFormAllowedUnlessChosen) {
+#if defined(BINCONV_PORTABLE)
+  const Form best = Form::Portable;
+#elif defined(BINCONV_SSE2_ONLY)
+  const Form best = Form::Sse2;
+#else
+  const Form best = CanRun(Form::Avx2)   ? Form::Avx2
+                    : CanRun(Form::Sse2) ? Form::Sse2
+                                         : Form::Portable;
+#endif
+  EXPECT_EQ(ActiveForm(), best) << FormName(ActiveForm());
+  EXPECT_TRUE(CanRun(Form::Portable));
+  EXPECT_EQ(CanRun(Form::Sse2), BINCONV_HAS_SSE2 == 1);
+  for (Form form : RunnableForms()) {
+    UsingForm using_(form);
+    EXPECT_EQ(ActiveForm(), form);
+  }
+  EXPECT_EQ(ActiveForm(), best);
+}
 
 // Random bytes, most of them from `near`: the bytes a kernel looks for and
 // those a bit away from them.
@@ -41,7 +61,22 @@ std::string RandomBytes(std::mt19937& random, std::size_t size, const std::strin
 const std::string NearLineEnds =
     "\n\r\x1A\x0B\x0C\x0E\x1B\x19\x8A\x8D\x9A\x2A\x3A"
     "a";
+// Every bit length, each power of two and its neighbours, and random values.
+std::vector<std::uint32_t> DigitPatterns() {
+  std::vector<std::uint32_t> values = {0};
+  for (int bits = 0; bits < 32; ++bits) {
+    std::uint32_t power = std::uint32_t{1} << bits;
+    values.insert(values.end(), {power, power - 1, power | 1, ~power});
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  return values;
+}
+
 const std::string NearOnes = "1111100\xB1\x31\x71\x33\x30";
+
+#if BINCONV_HAS_SSE2
 
 TEST(Sse2Forms, LineScanAgreesWithThePlainForm) {
   std::mt19937 random(1);
@@ -61,15 +96,7 @@ TEST(Sse2Forms, OnesAgreeWithThePlainForm) {
 }
 
 TEST(Sse2Forms, BinaryDigitsAgreeWithThePlainForm) {
-  std::vector<std::uint32_t> values = {0};
-  for (int bits = 0; bits < 32; ++bits) {
-    std::uint32_t power = std::uint32_t{1} << bits;
-    values.insert(values.end(), {power, power - 1, power | 1, ~power});
-  }
-  std::mt19937 random(3);
-  for (int i = 0; i < 20000; ++i)
-    values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
-  for (std::uint32_t value : values) {
+  for (std::uint32_t value : DigitPatterns()) {
     char fast[32], plain[32];
     char* fastEnd = sse2::IntToBin(value, fast);
     char* plainEnd = portable::IntToBin(value, plain);
@@ -78,6 +105,60 @@ TEST(Sse2Forms, BinaryDigitsAgreeWithThePlainForm) {
 }
 
 #endif
+
+class VectorForms : public testing::TestWithParam<Form> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorForms);
+
+std::vector<Form> VectorFormsRun() {
+  std::vector<Form> forms = RunnableForms();
+  std::erase(forms, Form::Portable);
+  return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, VectorForms, testing::ValuesIn(VectorFormsRun()),
+                         [](const testing::TestParamInfo<Form>& info) {
+                           return FormName(info.param);
+                         });
+
+TEST_P(VectorForms, LineEndsAgreeWithThePlainForm) {
+  std::mt19937 random(4);
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (int round = 0; round < 20000; ++round) {
+      // Mostly usual text: a few line ends, and now and then an unusual byte.
+      std::string bytes = RandomBytes(random, 65, round % 2 ? "0123456789\r\n" : NearLineEnds);
+      LineEnds fast = Kernels::FindLineEnds(bytes.data()),
+               plain = portable::FindLineEnds(bytes.data());
+      ASSERT_EQ(fast.lf, plain.lf) << Printable(bytes);
+      ASSERT_EQ(fast.unusual != 0, plain.unusual != 0) << Printable(bytes);
+    }
+  });
+}
+
+TEST_P(VectorForms, PaddedDigitsAgreeWithThePlainForm) {
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (std::uint32_t value : DigitPatterns()) {
+      char fast[LineRoom], plain[LineRoom];
+      char* fastEnd = Kernels::EncodeValue(static_cast<std::int32_t>(value), fast);
+      char* plainEnd = portable::PaddedBinary(value, plain);
+      ASSERT_EQ(std::string(fast, fastEnd), std::string(plain, plainEnd)) << value;
+    }
+  });
+}
+
+// Lines of every length up to past 32 bytes, behind bytes that are ones and
+// near ones, so that every one before the line is a chance to count wrongly.
+TEST_P(VectorForms, LineValuesAgreeWithThePlainForm) {
+  std::mt19937 random(6);
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (int round = 0; round < 20000; ++round) {
+      std::string bytes = RandomBytes(random, 32 + random() % 41, NearOnes);
+      std::size_t size = bytes.size() - 32;
+      const char* line = bytes.data() + 32;
+      ASSERT_EQ(LineBinToInt<Kernels>(line, size, bytes.data()), BinToInt(0, line, size))
+          << Printable(bytes);
+    }
+  });
+}
 
 }  // namespace
 }  // namespace binconv

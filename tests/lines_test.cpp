@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/lines.h"
+#include "forms.h"
 #include "printable.h"
 
 namespace binconv {
@@ -49,7 +51,7 @@ struct Split {
 // reads its file: every block in a buffer that is overwritten afterwards, no
 // empty blocks, nothing after the splitter has met 0x1A, and the end of the
 // lines only when the input ran out.
-Split Feed(const std::string& input, const std::vector<std::size_t>& cuts) {
+Split Feed(Form form, const std::string& input, const std::vector<std::size_t>& cuts) {
   RecordingSink sink;
   LineSplit split;
   bool more = true;
@@ -59,7 +61,7 @@ Split Feed(const std::string& input, const std::vector<std::size_t>& cuts) {
     if (to > from) {
       std::vector<char> block(input.begin() + static_cast<std::ptrdiff_t>(from),
                               input.begin() + static_cast<std::ptrdiff_t>(to));
-      more = SplitLines(split, block.data(), block.data() + block.size(), sink);
+      more = SplitLines(form, split, block.data(), block.data() + block.size(), sink);
       std::fill(block.begin(), block.end(), '#');
     }
     from = to;
@@ -76,15 +78,16 @@ std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
 
 std::string CutsText(const std::vector<std::size_t>& cuts) {
   std::string text = "cuts:";
-  for (std::size_t cut : cuts) text.append(" ").append(std::to_string(cut));
+  for (std::size_t cut : cuts) (text += ' ') += std::to_string(cut);
   return text;
 }
 
 // Every way of cutting the input into blocks gives the same lines.
-void ExpectLinesForEveryCut(const std::string& input, const std::vector<std::string>& lines) {
+void ExpectLinesForEveryCut(Form form, const std::string& input,
+                            const std::vector<std::string>& lines) {
   SCOPED_TRACE(Printable(input));
   auto check = [&](const std::vector<std::size_t>& cuts) {
-    Split split = Feed(input, cuts);
+    Split split = Feed(form, input, cuts);
     ASSERT_EQ(split.lines, lines) << CutsText(cuts);
     // Short lines hold no CR, so the failure text is the whole line.
     ASSERT_EQ(split.texts, lines) << CutsText(cuts);
@@ -161,24 +164,32 @@ const std::vector<LinesCase>& LinesCases() {
   return cases;
 }
 
-TEST(SplitLines, LinesForEveryWayOfCuttingTheInput) {
-  for (const LinesCase& c : LinesCases()) ExpectLinesForEveryCut(c.input, c.lines);
+// Every form of the line scan, each through the same cases.
+class SplitLinesIn : public testing::TestWithParam<Form> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, SplitLinesIn, testing::ValuesIn(RunnableForms()),
+                         [](const testing::TestParamInfo<Form>& info) {
+                           return FormName(info.param);
+                         });
+
+TEST_P(SplitLinesIn, LinesForEveryWayOfCuttingTheInput) {
+  for (const LinesCase& c : LinesCases()) ExpectLinesForEveryCut(GetParam(), c.input, c.lines);
 }
 
 // LF alone ends a line just as CR LF does.
-TEST(SplitLines, LfAloneGivesTheSameLinesAsCrLf) {
+TEST_P(SplitLinesIn, LfAloneGivesTheSameLinesAsCrLf) {
   for (const LinesCase& c : LinesCases()) {
     std::string lfOnly;
     for (std::size_t i = 0; i < c.input.size(); ++i)
       if (!(c.input[i] == '\r' && i + 1 < c.input.size() && c.input[i + 1] == '\n'))
         lfOnly.push_back(c.input[i]);
-    if (lfOnly != c.input) ExpectLinesForEveryCut(lfOnly, c.lines);
+    if (lfOnly != c.input) ExpectLinesForEveryCut(GetParam(), lfOnly, c.lines);
   }
 }
 
 // The text for a failure message is the line's first 1023 bytes without its
 // CRs, however many blocks the line spans and however it ends.
-TEST(SplitLines, TextIsTheFirst1023BytesWithoutCrs) {
+TEST_P(SplitLinesIn, TextIsTheFirst1023BytesWithoutCrs) {
   auto longLine = [](std::size_t size, std::size_t crEvery) {
     std::string line;
     for (std::size_t i = 0; i < size; ++i)
@@ -194,10 +205,7 @@ TEST(SplitLines, TextIsTheFirst1023BytesWithoutCrs) {
                                longLine(1024, 0),
                                longLine(1030, 3),
                                std::string(1100, '\r') + "1"};
-  const std::string ends[] = {"\r\nnext\n",
-                              "\x1A"
-                              "junk\n",
-                              ""};
+  const std::string ends[] = {"\r\nnext\n", "\x1A"s + "junk\n", ""};
   for (const std::string& line : lines) {
     std::string content = line;
     std::erase(content, '\r');
@@ -211,7 +219,7 @@ TEST(SplitLines, TextIsTheFirst1023BytesWithoutCrs) {
         expectedTexts.push_back("next");
       }
       for (std::size_t n : {input.size(), std::size_t{7}, std::size_t{16}, std::size_t{1000}}) {
-        Split split = Feed(input, EveryN(input.size(), n));
+        Split split = Feed(GetParam(), input, EveryN(input.size(), n));
         EXPECT_EQ(split.lines, expectedLines) << "blocks of " << n;
         EXPECT_EQ(split.texts, expectedTexts) << "blocks of " << n;
       }
@@ -219,13 +227,48 @@ TEST(SplitLines, TextIsTheFirst1023BytesWithoutCrs) {
   }
 }
 
+// The line rules a byte at a time, for the random inputs below.
+std::vector<std::string> ReferenceLines(const std::string& input) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  do {  // at least one line; the end-of-input test after each
+    std::string line;
+    for (; at < input.size() && input[at] != '\x1A'; ++at) {
+      if (input[at] == '\n' || input.compare(at, 2, "\r\n") == 0) {
+        at += input[at] == '\n' ? 1 : 2;
+        break;
+      }
+      if (input[at] != '\r') line.push_back(input[at]);
+    }
+    lines.push_back(line);
+  } while (at < input.size() && input[at] != '\x1A');
+  return lines;
+}
+
+// Inputs of many 64-byte windows, mostly of usual lines with now and then a
+// lone CR or 0x1A, cut at random: the windows' edges fall everywhere.
+TEST_P(SplitLinesIn, LongInputsAgreeWithTheRulesByteByByte) {
+  std::mt19937 random(1215);
+  const std::string alphabet = "0123456789-$x\r\n\r\n\n\n";
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    for (std::size_t i = random() % 700; i > 0; --i) {
+      unsigned pick = random() % 400;
+      input.push_back(pick == 0 ? '\x1A' : pick < 4 ? '\r' : alphabet[pick % alphabet.size()]);
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = random() % 300 + 1; at < input.size(); at += random() % 300 + 1)
+      cuts.push_back(at);
+    Split split = Feed(GetParam(), input, cuts);
+    ASSERT_EQ(split.lines, ReferenceLines(input)) << Printable(input) << " " << CutsText(cuts);
+  }
+}
+
 TEST(SplitLines, StopsAtCtrlZ) {
   RecordingSink sink;
   LineSplit split;
   const std::string first = "1\n2";
-  const std::string second =
-      "3\x1A"
-      "4\n";
+  const std::string second = "3\x1A"s + "4\n";
   EXPECT_TRUE(SplitLines(split, first.data(), first.data() + first.size(), sink));
   EXPECT_FALSE(SplitLines(split, second.data(), second.data() + second.size(), sink));
   EndLines(split, sink);  // nothing is left to end

@@ -68,7 +68,7 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
 struct Setup {
   unsigned workers = 1;
   std::size_t blockSize = BlockSize;
-  int output = -1;  // the output file; a new memory file when negative
+  int output = -1;               // the output file; a new memory file when negative
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE during the run, when not negative
 };
 
@@ -78,7 +78,9 @@ struct Setup {
 Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup) {
   int in = MemoryFile(input);
   int out = setup.output >= 0 ? setup.output : MemoryFile("");
-  InputFile inputFile{.handle = ::dup(in), .bufferSize = InputBufferSize, .workers = setup.workers,
+  InputFile inputFile{.handle = ::dup(in),
+                      .bufferSize = InputBufferSize,
+                      .workers = setup.workers,
                       .blockSize = setup.blockSize};
   OutputFile outputFile;
   outputFile.handle = ::dup(out);
@@ -92,8 +94,8 @@ Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup)
   }
   auto fail = [&](const Exception& failure) {
     SaveCompleteLines(outputFile);
-    outcome.failure = std::string(failure.ClassName()) + " at " + std::to_string(failure.Address()) + ": " +
-                      failure.Message();
+    outcome.failure = std::string(failure.ClassName()) + " at " +
+                      std::to_string(failure.Address()) + ": " + failure.Message();
     ::close(static_cast<int>(inputFile.handle));
     ::close(static_cast<int>(outputFile.handle));
   };
@@ -120,7 +122,8 @@ Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup)
 }
 
 // Every worker count and block size gives the single loop's outcome.
-void ExpectSameForAllBlocks(ConversionMode mode, const std::string& input, std::vector<std::size_t> blockSizes) {
+void ExpectSameForAllBlocks(ConversionMode mode, const std::string& input,
+                            std::vector<std::size_t> blockSizes) {
   Outcome single = RunOn(mode, input, {});
   for (unsigned workers : {2u, 3u, 5u})
     for (std::size_t blockSize : blockSizes) {
@@ -141,17 +144,21 @@ TEST(Workers, LineRulesAcrossEveryBlockEdge) {
       "5",
       "\n",
       "\x1A",
-      "\x1A" "101\r\n",
+      "\x1A"
+      "101\r\n",
       "1\r\n10\r\n11\r\n100\r\n101\r\n110\r\n111\r\n",
       "1\n10\n\n11\n\r\n100\r\n\n\n101",
       "1\r1\n1\r\r\n\r\r\r10\r",
       "1\n\r",
       "1\n\r\x1A",
-      "1\r\n\x1A" "2\n",
-      "12\x1A" "34\r\n56\r\n",
+      "1\r\n\x1A"
+      "2\n",
+      "12\x1A"
+      "34\r\n56\r\n",
       "1\n22\n333\n4444\n55555\n666666\n7777777\n\x1A\n8\n",
       "11\n" + std::string(40, '1') + "\r" + std::string(40, '0') + "\r\n1\n",
-      "1\0" "1\r\n\0\n"s,
+      "1\0"
+      "1\r\n\0\n"s,
       std::string(30, '\n'),
       std::string(30, '\r'),
       std::string(15, '\r') + "\n" + std::string(15, '\r'),
@@ -177,7 +184,8 @@ TEST(Workers, EarliestFailingLineDecides) {
       lines + "\0"s + "1\r\n",
       lines + "\r\n",
   };
-  for (const std::string& input : inputs) ExpectSameForAllBlocks(DecimalToBinary, input, {13, 64, 1000, 4096});
+  for (const std::string& input : inputs)
+    ExpectSameForAllBlocks(DecimalToBinary, input, {13, 64, 1000, 4096});
 }
 
 // 0x1A ends the input wherever it lies: here inside a line that started
@@ -188,7 +196,10 @@ TEST(Workers, CtrlZEndsTheInputInAnyBlock) {
       lines + std::string(9000, '1') + "\x1A" + lines,
       lines + std::string(9000, '1') + "\r\n\x1A" + lines,
       lines + "\x1A" + lines + "x\r\n",
-      std::string(9000, '1') + "\r" + "\x1A" "\n" + lines,
+      std::string(9000, '1') + "\r" +
+          "\x1A"
+          "\n" +
+          lines,
   };
   for (const std::string& input : inputs) {
     ExpectSameForAllBlocks(BinaryToDecimal, input, {3, 64, 1000, 4096});
@@ -207,7 +218,8 @@ TEST(Workers, LinesSpanningManyBlocks) {
   }
   // The LF that ends a long line as a block's last byte, or first byte.
   for (std::size_t blockSize : {1000, 1001, 1002}) {
-    std::string input = "11\n" + std::string(2 * blockSize - 4, '1') + "\r\n" + Repeat("10\r\n", 1000);
+    std::string input =
+        "11\n" + std::string(2 * blockSize - 4, '1') + "\r\n" + Repeat("10\r\n", 1000);
     ExpectSameForAllBlocks(BinaryToDecimal, input, {blockSize});
   }
 }
@@ -231,8 +243,9 @@ class WriteFailures : public ::testing::Test {
     int out = ::mkstemp(path);
     EXPECT_GE(out, 0);
     ::unlink(path);
-    Outcome outcome = RunOn(DecimalToBinary, input,
-                            {.workers = workers, .blockSize = 3000, .output = out, .fileSizeLimit = limit});
+    Outcome outcome =
+        RunOn(DecimalToBinary, input,
+              {.workers = workers, .blockSize = 3000, .output = out, .fileSizeLimit = limit});
     ::close(out);
     return outcome;
   }
@@ -257,10 +270,12 @@ TEST_F(WriteFailures, FileSizeLimitAnywhere) {
 TEST(Workers, FullDevice) {
   int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  for (const std::string& input : {Repeat("5\r\n", 40000), Repeat("5\r\n", 5000) + "x\n", Repeat("5\r\n", 20000) + "x\n"}) {
+  for (const std::string& input :
+       {Repeat("5\r\n", 40000), Repeat("5\r\n", 5000) + "x\n", Repeat("5\r\n", 20000) + "x\n"}) {
     Outcome single = RunOn(DecimalToBinary, input, {.output = full});
     ASSERT_NE(single.failure, "");
-    EXPECT_EQ(RunOn(DecimalToBinary, input, {.workers = 3, .blockSize = 1000, .output = full}), single);
+    EXPECT_EQ(RunOn(DecimalToBinary, input, {.workers = 3, .blockSize = 1000, .output = full}),
+              single);
   }
   ::close(full);
 }
@@ -272,14 +287,28 @@ TEST(WorkerCount, SettingOrOneACoreAtMostEight) {
     unsigned workers;
   };
   const Case cases[] = {
-      {nullptr, 2, 2},   {nullptr, 0, 1},   {nullptr, 64, 8}, {"1", 4, 1},  {"3", 2, 3},
-      {"8", 2, 8},       {"9", 2, 8},       {"99999999999999999999", 2, 8},
+      {nullptr, 2, 2},
+      {nullptr, 0, 1},
+      {nullptr, 64, 8},
+      {"1", 4, 1},
+      {"3", 2, 3},
+      {"8", 2, 8},
+      {"9", 2, 8},
+      {"99999999999999999999", 2, 8},
       // Anything but a whole number from 1 up is not a setting.
-      {"", 4, 4},        {"0", 4, 4},       {"-2", 4, 4},     {"+2", 4, 4}, {" 2", 4, 4},
-      {"2 ", 4, 4},      {"2x", 4, 4},      {"two", 4, 4},    {"0x2", 4, 4},
+      {"", 4, 4},
+      {"0", 4, 4},
+      {"-2", 4, 4},
+      {"+2", 4, 4},
+      {" 2", 4, 4},
+      {"2 ", 4, 4},
+      {"2x", 4, 4},
+      {"two", 4, 4},
+      {"0x2", 4, 4},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(WorkerCount(c.setting, c.cores), c.workers) << (c.setting ? c.setting : "unset") << ", " << c.cores;
+    EXPECT_EQ(WorkerCount(c.setting, c.cores), c.workers)
+        << (c.setting ? c.setting : "unset") << ", " << c.cores;
 }
 
 // Pipes and small files take the single loop.

@@ -112,7 +112,9 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
   std::vector<char*> envp;
   for (char** entry = environ; *entry; ++entry) {
     std::string_view name(*entry, std::strcspn(*entry, "="));
-    auto set = [&](const std::string& setting) { return setting.starts_with(name) && setting[name.size()] == '='; };
+    auto set = [&](const std::string& setting) {
+      return setting.starts_with(name) && setting[name.size()] == '=';
+    };
     if (std::none_of(settings.begin(), settings.end(), set)) envp.push_back(*entry);
   }
   for (std::string& setting : settings) envp.push_back(setting.data());

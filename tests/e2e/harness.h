@@ -23,7 +23,7 @@ struct RunOptions {
   bool asNobody = false;                       // drop root rights first, so permissions apply
   long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
-  std::vector<std::string> environment = {};    // NAME=value settings added for the run
+  std::vector<std::string> environment = {};   // NAME=value settings added for the run
 };
 
 // `text` `times` times over.

@@ -33,7 +33,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Workers : public Scratch, public ::testing::WithParamInterface<Case> {
  protected:
-  Outcome RunWith(const string& threads, const string& mode, const string& output, RunOptions options = {}) {
+  Outcome RunWith(const string& threads, const string& mode, const string& output,
+                  RunOptions options = {}) {
     options.environment = {"BINCONV_THREADS=" + threads};
     return Run({mode, "in", output}, options);
   }
@@ -61,10 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InvalidLineLateAfterASlowBlock", "K",
              [] { return string(2 << 20, '0') + "5\r\n" + LinesK() + "bad\r\n" + LinesK(); }},
         Case{"TwoInvalidLinesTheFirstInASlowBlock", "K",
-             [] { return LinesK() + string(1 << 20, '7') + "x\r\n" + LinesK() + "y\r\n" + LinesK(); }},
-        Case{"CtrlZInsideALongLine", "D", [] { return LinesD() + string(1 << 20, '1') + "\x1A" + LinesD(); }},
+             [] {
+               return LinesK() + string(1 << 20, '7') + "x\r\n" + LinesK() + "y\r\n" + LinesK();
+             }},
+        Case{"CtrlZInsideALongLine", "D",
+             [] { return LinesD() + string(1 << 20, '1') + "\x1A" + LinesD(); }},
         Case{"CtrlZLate", "D", [] { return LinesD() + "\x1A" + LinesD(); }},
-        Case{"LineOverManyBlocks", "D", [] { return "1\n" + Repeat("10", 3 << 20) + "\r\n" + LinesD(); }},
+        Case{"LineOverManyBlocks", "D",
+             [] { return "1\n" + Repeat("10", 3 << 20) + "\r\n" + LinesD(); }},
         Case{"LongLastLine", "K", [] { return LinesK() + string(3 << 20, ' ') + "12345"; }},
         Case{"FileSizeLimitMidway", "K", Fives, 3000001},
         Case{"FileSizeLimitAtTheClose", "K", Fives, 5199999},

@@ -1,10 +1,12 @@
 // Mode D on one line: BinToInt's value, whole, cut anywhere in two and a byte
-// at a time, and its decimal text.
+// at a time, and its decimal text; whole lines with every form of the
+// kernels this machine runs, behind ones that must not count.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "../forms.h"
 #include "check.h"
 #include "convert/convert.h"
 #include "model.h"
@@ -27,8 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) bytewise = binconv::BinToInt(bytewise, line + i, 1);
   fuzz::Check(bytewise == expected, "value of the line a byte at a time");
 
-  char out[binconv::LineRoom];
-  char* end = binconv::DecodeValue(expected, out);
-  fuzz::Check(std::string(out, end) == model::Decode(fuzz::Bytes(data, size)), "decimal text");
+  auto placed = std::make_unique<char[]>(32 + size);
+  std::memset(placed.get(), '1', 32);
+  if (size > 0) std::memcpy(placed.get() + 32, line, size);
+  for (binconv::Form form : binconv::RunnableForms()) {
+    binconv::WithKernels(form, [&]<class Kernels>() {
+      fuzz::Check(binconv::LineBinToInt<Kernels>(placed.get() + 32, size, placed.get()) == expected,
+                  "value of the whole line behind ones");
+      char out[binconv::LineRoom];
+      char* end = Kernels::DecodeValue(expected, out);
+      fuzz::Check(std::string(out, end) == model::Decode(fuzz::Bytes(data, size)), "decimal text");
+    });
+  }
   return 0;
 }

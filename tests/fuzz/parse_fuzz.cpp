@@ -1,8 +1,13 @@
 // Mode K on one line: the parse's value or rejection, whole and fed in
-// pieces, and the encoded text of every value it accepts.
+// pieces, and the encoded text of every value it accepts; whole lines with
+// every form of the kernels this machine runs, behind bytes that would
+// change the value if they took part.
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "../forms.h"
 #include "check.h"
 #include "convert/convert.h"
 #include "model.h"
@@ -26,10 +31,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char byte : line) binconv::ParseMore(bytewise, &byte, 1);
   fuzz::Check(binconv::ParseResult(bytewise) == expected, "value of the line a byte at a time");
 
-  if (expected) {
-    char out[binconv::LineRoom];
-    char* end = binconv::EncodeValue(*expected, out);
-    fuzz::Check(std::string(out, end) == model::Encode(*expected), "encoded text");
+  // An exact-size buffer: the line, after 32 bytes of the line's own bytes
+  // or of nines, so that reading past the line is an ASan finding.
+  auto placed = std::make_unique<char[]>(32 + size);
+  for (const char* before : {"", "99999999999999999999999999999999"}) {
+    for (std::size_t i = 0; i < 32; ++i)
+      placed[i] = *before ? before[i] : size ? line[i % size] : '0';
+    if (size > 0) std::memcpy(placed.get() + 32, line.data(), size);
+    for (binconv::Form form : binconv::RunnableForms()) {
+      binconv::WithKernels(form, [&]<class Kernels>() {
+        fuzz::Check(binconv::ParseLine<Kernels>(placed.get() + 32, size, placed.get()) == expected,
+                    "value of the whole line behind other bytes");
+        if (expected) {
+          char out[binconv::LineRoom];
+          char* end = Kernels::EncodeValue(*expected, out);
+          fuzz::Check(std::string(out, end) == model::Encode(*expected), "encoded text");
+        }
+      });
+    }
   }
   return 0;
 }

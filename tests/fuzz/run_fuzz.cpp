@@ -1,13 +1,16 @@
 // The whole run in-process: input bytes to output bytes and failure report,
-// against the model. The input and output are memory files; the read buffer
-// is 1 to 8 bytes, so that every line longer than a block, every CR LF and
-// 0x1A at a block end, and every message text built across blocks is met.
+// against the model, with every form of the kernels this machine runs. The
+// input and output are memory files; the read buffer is mostly 1 to 8
+// bytes, so that every line longer than a block, every CR LF and 0x1A at a
+// block end, and every message text built across blocks is met, and
+// otherwise large enough for the vector kernels' loads.
+//
 // With more than one worker, the workers' blocks are as small, and their
 // output buffers hold a few lines, so that they hand over mid-block.
 //
 // The data: one byte (bit 0 the mode, K when set; bits 1-3 the read buffer
-// and block size less one; bits 4-5 the number of workers less one), then
-// the input.
+// and block size less one, or with bit 4 set, in units of 64 bytes; bits 5-6
+// the number of workers less one), then the input.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "../forms.h"
 #include "app/failure.h"
 #include "app/files.h"
 #include "app/report.h"
@@ -49,36 +53,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool modeK = data[0] & 1;
   std::string_view bytes = fuzz::Bytes(data + 1, size - 1);
 
-  // Run closes the files it was given at the end of a finished run, so it
-  // gets duplicates; ours stay open to read the output back.
-  int in = MemoryFile(bytes);
-  int out = MemoryFile("");
-  const std::size_t blockSize = std::size_t{(data[0] >> 1) & 7u} + 1;
-  binconv::InputFile input{.handle = ::dup(in),
-                           .bufferSize = blockSize,
-                           .workers = ((data[0] >> 4) & 3u) + 1,
-                           .blockSize = blockSize};
-  binconv::OutputFile output;
-  output.handle = ::dup(out);
-
-  std::optional<std::string> report;
-  try {
-    binconv::Run(
-        modeK ? binconv::ConversionMode::DecimalToBinary : binconv::ConversionMode::BinaryToDecimal,
-        input, output);
-  } catch (const binconv::Exception& failure) {
-    // As the entry point does: the complete lines still buffered go out.
-    binconv::SaveCompleteLines(output);
-    report = binconv::FormatReport(failure.ClassName(), "binconv", 0, failure.Message());
-    ::close(static_cast<int>(input.handle));
-    ::close(static_cast<int>(output.handle));
-  }
-
+  std::size_t bufferSize = std::size_t{(data[0] >> 1) & 7u} + 1;
+  if (data[0] & 0x10) bufferSize *= 64;
   model::RunResult expected = model::Run(modeK, bytes, "binconv", 0);
-  fuzz::Check(report == expected.report, "failure report");
-  fuzz::Check(Contents(out) == expected.output, "output bytes");
-  fuzz::Check(Contents(in) == bytes, "input left unchanged");
-  ::close(in);
-  ::close(out);
+  for (binconv::Form form : binconv::RunnableForms()) {
+    binconv::UsingForm using_(form);
+    // Run closes the files it was given at the end of a finished run, so it
+    // gets duplicates; ours stay open to read the output back.
+    int in = MemoryFile(bytes);
+    int out = MemoryFile("");
+    binconv::InputFile input{.handle = ::dup(in),
+                             .bufferSize = bufferSize,
+                             .workers = ((data[0] >> 5) & 3u) + 1,
+                             .blockSize = bufferSize};
+    binconv::OutputFile output;
+    output.handle = ::dup(out);
+
+    std::optional<std::string> report;
+    try {
+      binconv::Run(modeK ? binconv::ConversionMode::DecimalToBinary
+                         : binconv::ConversionMode::BinaryToDecimal,
+                   input, output);
+    } catch (const binconv::Exception& failure) {
+      // As the entry point does: the complete lines still buffered go out.
+      binconv::SaveCompleteLines(output);
+      report = binconv::FormatReport(failure.ClassName(), "binconv", 0, failure.Message());
+      ::close(static_cast<int>(input.handle));
+      ::close(static_cast<int>(output.handle));
+    }
+
+    fuzz::Check(report == expected.report, "failure report");
+    fuzz::Check(Contents(out) == expected.output, "output bytes");
+    fuzz::Check(Contents(in) == bytes, "input left unchanged");
+    ::close(in);
+    ::close(out);
+  }
   return 0;
 }
