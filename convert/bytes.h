@@ -29,12 +29,6 @@ inline void StoreLittle64(char* out, std::uint64_t word) {
   std::memcpy(out, &word, 8);
 }
 
-// Stores the low 16 bits of `word` at `out`, the lower byte first.
-inline void StoreLittle16(char* out, std::uint32_t word) {
-  out[0] = static_cast<char>(word & 0xFF);
-  out[1] = static_cast<char>((word >> 8) & 0xFF);
-}
-
 // 0x80 in every byte of `word` that is zero, nothing elsewhere (no carry
 // crosses a byte, so no false hits next to a zero byte).
 inline constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
