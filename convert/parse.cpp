@@ -1,5 +1,7 @@
 #include "convert/parse.h"
 
+#include "convert/bytes.h"
+
 namespace binconv {
 namespace {
 
@@ -44,7 +46,7 @@ const char* Decimal(IntegerParse& parse, const char* p, const char* end) {
 const char* Hex(IntegerParse& parse, const char* p, const char* end) {
   std::uint32_t value = parse.magnitude;
   for (; p < end; ++p) {
-    unsigned digit = detail::HexValue(static_cast<unsigned char>(*p));
+    unsigned digit = HexValue(static_cast<unsigned char>(*p));
     if (digit > 15) break;
     if (value > HexLimit) {
       parse.step = Step::Invalid;
@@ -94,7 +96,7 @@ const char* Lead(IntegerParse& parse, const char* p) {
       }
       break;
     case Step::HexFirst:
-      if (detail::HexValue(static_cast<unsigned char>(byte)) < 16) {
+      if (HexValue(static_cast<unsigned char>(byte)) < 16) {
         parse.step = Step::Hex;
         return p;
       }
@@ -129,21 +131,12 @@ void ParseMore(IntegerParse& parse, const char* text, std::size_t size) {
 }
 
 std::optional<std::int32_t> ParseResult(const IntegerParse& parse) {
-  std::uint32_t magnitude = parse.magnitude;
-  switch (parse.step) {
-    case Step::Zero:
-      return 0;
-    case Step::Decimal:
-      if (magnitude > (parse.negative ? 2147483648u : 2147483647u)) return std::nullopt;
-      break;
-    case Step::Hex:
-      break;
-    default:
-      return std::nullopt;
-  }
-  // Two's complement: the 32 bits are the pattern, '-' negates it.
-  std::uint32_t pattern = parse.negative ? 0u - magnitude : magnitude;
-  return static_cast<std::int32_t>(pattern);
+  if (parse.step != Step::Zero && parse.step != Step::Decimal && parse.step != Step::Hex)
+    return std::nullopt;
+  std::int32_t value;
+  if (!SignedValue(parse.magnitude, parse.negative, parse.step != Step::Hex, value))
+    return std::nullopt;
+  return value;
 }
 
 }  // namespace binconv
