@@ -104,27 +104,27 @@ std::string Joined(const std::vector<std::string>& lines, std::string_view endin
 // ---------------------------------------------------------------------------
 // Forms
 
-// Runs `body` (the timed loop, a template over the kernel set) with the set
-// of `form` as the run would, the AVX2 one compiled for AVX2 as a whole, or
-// skips the benchmark where this machine cannot run it.
-template <class Body>
-void Timed(benchmark::State& state, Form form, Body body) {
-  if (!CanRun(form)) return state.SkipWithError("this CPU cannot run the form");
-  WithKernels(form, body);
+// Skips the benchmark where this machine cannot run `form`.
+bool Skipped(benchmark::State& state, Form form) {
+  if (!CanRun(form)) state.SkipWithError("this CPU cannot run the form");
+  return !CanRun(form);
 }
 
-// Registers `function` once for each form the build has, as
+// Runs `body` (the timed loop, a template over the kernel set) with the set
+// of `form` as the run does, the AVX2 one compiled for AVX2 as a whole.
+template <class Body>
+void Timed(benchmark::State& state, Form form, Body body) {
+  if (!Skipped(state, form)) WithKernels(form, body);
+}
+
+// Registers `function` once for each form, as
 // function/name/form (function/form without a name), with the form and
 // `args` after the state.
 template <class... Args>
 int RegisterForms(const std::string& name, void (*function)(benchmark::State&, Form, Args...),
                   std::type_identity_t<Args>... args) {
-  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2}) {
-    bool built = form == Form::Portable || (form == Form::Sse2 && BINCONV_HAS_SSE2) ||
-                 (form == Form::Avx2 && BINCONV_HAS_AVX2);
-    if (built)
-      benchmark::RegisterBenchmark((name + FormName(form)).c_str(), function, form, args...);
-  }
+  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2})
+    benchmark::RegisterBenchmark((name + FormName(form)).c_str(), function, form, args...);
   return 0;
 }
 #define BENCHMARK_FORMS(function, name, ...)            \
@@ -255,7 +255,7 @@ void SplitAll(Form form, const std::string& text, Sink& sink) {
 
 void BM_SplitLines(benchmark::State& state, Form form, bool decimal, std::string_view ending) {
   std::string text = Joined(decimal ? DecimalLines(KMix::Realistic) : BinaryLines(), ending);
-  if (!CanRun(form)) return state.SkipWithError("this CPU cannot run the form");
+  if (Skipped(state, form)) return;
   for (auto _ : state) {
     CountingSink sink;
     SplitAll(form, text, sink);
@@ -284,7 +284,7 @@ struct NullOutput {
 
 void BM_ConvertInMemory_K(benchmark::State& state, Form form) {
   std::string text = Joined(DecimalLines(KMix::Realistic), "\r\n");
-  if (!CanRun(form)) return state.SkipWithError("this CPU cannot run the form");
+  if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
     ModeKSink sink{output.file, {}};
@@ -296,7 +296,7 @@ BENCHMARK_FORMS_UNNAMED(BM_ConvertInMemory_K);
 
 void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view ending) {
   std::string text = Joined(BinaryLines(), ending);
-  if (!CanRun(form)) return state.SkipWithError("this CPU cannot run the form");
+  if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
     ModeDSink sink{output.file};
