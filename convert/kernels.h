@@ -3,9 +3,10 @@
 // a set as a template argument, and WithKernels is the one place a run's form
 // becomes a set.
 //
-// A vector set reads whole vectors that end at a line's end, so it may read
-// up to `reach` bytes before the line; a caller says how far back its bytes
-// go, and the plain set takes a line that lies nearer its buffer's start.
+// A vector set's ParseLine and LineBinToInt load whole vectors that end at a
+// line's end, so they may read up to `reach` bytes before the line; callers
+// say how far back their bytes go, and a line nearer the start of them takes
+// the forms that read the line alone (the plain ParseLine, BinToInt).
 #pragma once
 
 #include <concepts>
