@@ -138,7 +138,7 @@ struct Splitter {
 
   // The window at `window` holds an unusual byte or ends a pieced line: its
   // LF, CR and 0x1A bytes taken one by one, 16 bytes at a time.
-  bool SplitUnusualWindow(const char* window) {
+  BINCONV_ALWAYS_INLINE bool SplitUnusualWindow(const char* window) {
     const char* stop = std::min(window + 64, end);
     for (const char* block = window; block < stop; block += 16) {
       unsigned bits = SpecialBytes<Kernels>(block, static_cast<std::size_t>(stop - block));
@@ -148,7 +148,7 @@ struct Splitter {
     return true;
   }
 
-  bool Split() {
+  BINCONV_ALWAYS_INLINE bool Split() {
     split.lineStart = begin;
     for (const char* window = begin; window < end; window += 64) {
       LineEnds ends = FindLineEnds<Kernels>(window, end);

@@ -51,6 +51,10 @@ inline std::uint64_t DigitsOfByte(std::uint32_t byte) {
   return 0x3030303030303030ull + (((picked + 0x7F7F7F7F7F7F7F7Full) >> 7) & EveryByte);
 }
 
+inline void PutPair(char* out, std::uint32_t pair) {
+  std::memcpy(out, DigitPairs.pairs + 2 * pair, 2);
+}
+
 // Whether all 8 bytes of a word from LoadLittle64 are '0'-'9': each byte's high
 // nibble must be 3, and stay 3 when 6 is added (so the low one is 0-9).
 inline bool EightDigits(std::uint64_t chunk) {
@@ -147,8 +151,11 @@ struct Kernels {
     char digits[20] = {};  // ten digits, then room for the fixed-size copy
     std::uint32_t high = value / 100000000, low = value % 100000000;
     std::uint32_t upper = low / 10000, lower = low % 10000;
-    const std::uint32_t pairs[] = {high, upper / 100, upper % 100, lower / 100, lower % 100};
-    for (int i = 0; i < 5; ++i) std::memcpy(digits + 2 * i, DigitPairs.pairs + 2 * pairs[i], 2);
+    PutPair(digits, high);
+    PutPair(digits + 2, upper / 100);
+    PutPair(digits + 4, upper % 100);
+    PutPair(digits + 6, lower / 100);
+    PutPair(digits + 8, lower % 100);
     int length = DecimalLength(value);
     std::memcpy(out, digits + 10 - length, 10);
     return out + length;
