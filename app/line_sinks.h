@@ -1,5 +1,9 @@
 // What becomes of each line in each mode: the sinks that the line splitter
-// feeds, writing converted lines into the output buffer.
+// feeds (see LineSink), writing converted lines into the output buffer.
+//
+// Their Line is inlined into the splitter, as are the generic conversions
+// over the set: in the AVX2 splitter a function between it and the AVX2
+// kernels would be compiled for any CPU, and could only call them.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +15,6 @@
 #include "app/files.h"
 #include "app/lines.h"
 #include "convert/convert.h"
-#include "convert/kernels.h"
 
 namespace binconv {
 
@@ -22,56 +25,59 @@ inline char* CrLf(char* out) {
 }
 
 // Mode K: each line parsed as an integer, written as binary digits.
-struct EncodeLines {
+struct ModeKSink {
   OutputFile& output;
   IntegerParse parse;
 
-  // Inlined into the splitter, as are the kernel set's generic parts
-  // (convert/kernels.h): in the AVX2 splitter a function between it and the
-  // AVX2 kernels would be compiled for any CPU, and could only call them.
   template <class Kernels>
-  BINCONV_ALWAYS_INLINE void LineWith(const char* data, std::size_t size, const char* readable) {
+  BINCONV_ALWAYS_INLINE void Line(const char* data, std::size_t size, const char* readable) {
     Write<Kernels>(ParseLine<Kernels>(data, size, readable),
                    [&] { return std::string(data, std::min(size, LineTextLimit)); });
   }
 
-  void Line(const char* data, std::size_t size) { LineWith<BuildKernels>(data, size, data); }
+  template <class Kernels>
+  void Piece(const char* data, std::size_t size) {
+    ParseMore(parse, data, size);
+  }
 
-  void Piece(const char* data, std::size_t size) { ParseMore(parse, data, size); }
-
-  template <class Text>
+  template <class Kernels, class Text>
   void End(Text text) {
     std::optional<std::int32_t> value = ParseResult(parse);
     parse = {};
-    Write<BuildKernels>(value, text);
+    Write<Kernels>(value, text);
   }
 
   template <class Kernels, class Text>
   BINCONV_ALWAYS_INLINE void Write(std::optional<std::int32_t> value, Text text) {
     if (!value) ConvertFailed(text());
-    output.next = CrLf(Kernels::EncodeValue(*value, OutputRoom(output)));
+    output.next = CrLf(PaddedIntToBin<Kernels>(*value, OutputRoom(output)));
   }
 };
 
 // Mode D: each line read as binary digits, written as an unsigned decimal.
-struct DecodeLines {
+struct ModeDSink {
   OutputFile& output;
   std::uint32_t value = 0;
 
   template <class Kernels>
-  BINCONV_ALWAYS_INLINE void LineWith(const char* data, std::size_t size, const char* readable) {
-    output.next =
-        CrLf(Kernels::DecodeValue(LineBinToInt<Kernels>(data, size, readable), OutputRoom(output)));
+  BINCONV_ALWAYS_INLINE void Line(const char* data, std::size_t size, const char* readable) {
+    Write<Kernels>(LineBinToInt<Kernels>(data, size, readable));
   }
 
-  void Line(const char* data, std::size_t size) { LineWith<BuildKernels>(data, size, data); }
+  template <class Kernels>
+  void Piece(const char* data, std::size_t size) {
+    value = BinToInt<Kernels>(value, data, size);
+  }
 
-  void Piece(const char* data, std::size_t size) { value = BinToInt(value, data, size); }
-
-  template <class Text>
+  template <class Kernels, class Text>
   void End(Text) {
-    output.next = CrLf(DecodeValue(value, OutputRoom(output)));
+    Write<Kernels>(value);
     value = 0;
+  }
+
+  template <class Kernels>
+  BINCONV_ALWAYS_INLINE void Write(std::uint32_t line) {
+    output.next = CrLf(Kernels::IntToDec(line, OutputRoom(output)));
   }
 };
 

@@ -4,21 +4,9 @@
 // empty line, and a last line needs no line end.
 //
 // The input arrives in blocks and a line may span any number of them. A line
-// that lies whole in one block, with no lone CR, goes to the sink at once:
-//   sink.Line(data, size)   the whole line, line end left out;
-//   or, where the sink has it,
-//   sink.LineWith<Kernels>(data, size, from)
-//                           the same, to be converted with the kernel set the
-//                           block is split with (convert/kernels.h), whose
-//                           vector loads may read back to `from`, the
-//                           block's start;
-// any other line (one that spans blocks, holds a lone CR or ends at 0x1A
-// after one) goes in pieces:
-//   sink.Piece(data, size)  more bytes of the current line;
-//   sink.End(text)          the line is complete; text() gives its first
-//                           LineTextLimit bytes, for a failure message.
-// Both ways must give the same result for the same line; the tests feed the
-// same input in every chunking to hold them to it.
+// that lies whole in one block, with no lone CR, goes to the sink at once;
+// any other goes in pieces (see LineSink). Both ways must give the same
+// result; the tests feed the same input in every chunking to hold them to it.
 //
 // Every CR is left out of the line whichever way it goes: with LF after it
 // it belongs to the line end, without it is dropped. Whether a further line
@@ -38,6 +26,20 @@
 namespace binconv {
 
 inline constexpr std::size_t LineTextLimit = 1023;
+
+// What the splitter gives a sink, every call with the run's kernel set:
+//   Line(data, size, readable)  a whole line, line end left out; the bytes
+//                               from `readable` (the block's start) on may
+//                               be read;
+//   Piece(data, size)           more bytes of a line that goes in pieces;
+//   End(text)                   that line is complete; text() gives its
+//                               first LineTextLimit bytes, for a message.
+template <class Sink, class Kernels>
+concept LineSink = requires(Sink& sink, const char* data, std::size_t size, std::string (*text)()) {
+  sink.template Line<Kernels>(data, size, data);
+  sink.template Piece<Kernels>(data, size);
+  sink.template End<Kernels>(text);
+};
 
 struct LineSplit {
   bool lineOpen = true;             // a line began before this block and has not ended
@@ -73,47 +75,49 @@ inline void AppendLineText(std::string& text, const char* from, const char* to) 
     if (*from != '\r') text.push_back(*from);
 }
 
-template <class Sink>
-void EndLine(LineSplit& split, const char* at, Sink& sink) {
-  sink.End([&] {
+template <class Kernels, class Sink>
+void EndPiecedLine(LineSplit& split, const char* at, Sink& sink) {
+  sink.template End<Kernels>([&] {
     std::string text = split.spilled;
     AppendLineText(text, split.lineStart, at);
     return text;
   });
+  split.pieced = false;
 }
 
-// A sink that takes whole lines with a kernel set's kernels, given the
-// start of the block's bytes, which those may read.
-template <class Kernels, class Sink>
-concept KernelSink = requires(Sink& sink, const char* p) {
-  sink.template LineWith<Kernels>(p, std::size_t{0}, p);
-};
-
-template <class Kernels, class Sink>
-bool SplitLinesWith(LineSplit& split, const char* begin, const char* end, Sink& sink) {
-  split.lineStart = begin;
+// One block split with one kernel set.
+template <class Kernels, LineSink<Kernels> Sink>
+struct Splitter {
+  LineSplit& split;
+  const char* begin;
+  const char* end;
+  Sink& sink;
   const char* piece = begin;  // start of the bytes not yet given to the sink
-  auto wholeLine = [&](const char* stop) BINCONV_ALWAYS_INLINE {
-    if constexpr (KernelSink<Kernels, Sink>)
-      sink.template LineWith<Kernels>(piece, static_cast<std::size_t>(stop - piece), begin);
-    else
-      sink.Line(piece, static_cast<std::size_t>(stop - piece));
-  };
+
+  BINCONV_ALWAYS_INLINE void GivePiece(const char* stop) {
+    if (stop > piece) sink.template Piece<Kernels>(piece, static_cast<std::size_t>(stop - piece));
+  }
+
+  BINCONV_ALWAYS_INLINE void WholeLine(const char* stop) {
+    sink.template Line<Kernels>(piece, static_cast<std::size_t>(stop - piece), begin);
+  }
+
   // Ends the current line at `stop`: whole, or as its last piece.
-  auto endLine = [&](const char* stop, const char* at) BINCONV_ALWAYS_INLINE {
-    if (!split.pieced) {
-      wholeLine(stop);
-      return;
-    }
-    if (stop > piece) sink.Piece(piece, static_cast<std::size_t>(stop - piece));
-    EndLine(split, at, sink);
-    split.pieced = false;
-  };
+  BINCONV_ALWAYS_INLINE void EndLine(const char* stop, const char* at) {
+    if (!split.pieced) return WholeLine(stop);
+    GivePiece(stop);
+    EndPiecedLine<Kernels>(split, at, sink);
+  }
+
+  // The LF at `at`, with a CR directly before it part of the line end.
+  BINCONV_ALWAYS_INLINE const char* LineEndAt(const char* at) {
+    return at > piece && at[-1] == '\r' ? at - 1 : at;
+  }
+
   // Takes the LF, CR or 0x1A at `at`; false once 0x1A has ended the input.
-  auto special = [&](const char* at) BINCONV_ALWAYS_INLINE {
+  BINCONV_ALWAYS_INLINE bool TakeSpecialByte(const char* at) {
     if (*at == '\n') {
-      // A CR directly before the LF is part of the line end.
-      endLine(at > piece && at[-1] == '\r' ? at - 1 : at, at);
+      EndLine(LineEndAt(at), at);
       piece = split.lineStart = at + 1;
       split.lineOpen = false;
       split.spilled.clear();
@@ -121,58 +125,57 @@ bool SplitLinesWith(LineSplit& split, const char* begin, const char* end, Sink& 
       if (at + 1 < end && at[1] == '\n') return true;
       // A lone CR, or one whose next byte is in the next block: the bytes
       // before it go on as a piece and the CR itself is dropped.
-      if (at > piece) sink.Piece(piece, static_cast<std::size_t>(at - piece));
+      GivePiece(at);
       split.pieced = true;
       piece = at + 1;
     } else {  // 0x1A
-      if (split.lineOpen || at > split.lineStart) endLine(at, at);
+      if (split.lineOpen || at > split.lineStart) EndLine(at, at);
       split.ended = true;
       return false;
     }
     return true;
-  };
-  for (const char* window = begin; window < end; window += 64) {
-    LineEnds ends = FindLineEnds<Kernels>(window, end);
-    if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
-      // The usual case: every line that ends here ends at an LF, whole (or
-      // none ends here, in a long line).
-      if (ends.lf == 0) continue;
-      for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
-        const char* at = window + std::countr_zero(lf);
-        wholeLine(at > piece && at[-1] == '\r' ? at - 1 : at);
-        piece = at + 1;
-      }
-      split.lineStart = piece;
-      split.lineOpen = false;
-      continue;
-    }
+  }
+
+  // The window at `window` holds an unusual byte or ends a pieced line: its
+  // LF, CR and 0x1A bytes taken one by one, 16 bytes at a time.
+  BINCONV_ALWAYS_INLINE bool SplitUnusualWindow(const char* window) {
     const char* stop = std::min(window + 64, end);
     for (const char* block = window; block < stop; block += 16) {
       unsigned bits = SpecialBytes<Kernels>(block, static_cast<std::size_t>(stop - block));
       for (; bits != 0; bits &= bits - 1)
-        if (!special(block + std::countr_zero(bits))) return false;
+        if (!TakeSpecialByte(block + std::countr_zero(bits))) return false;
     }
+    return true;
   }
-  split.lineOpen = split.lineOpen || end > split.lineStart;
-  if (split.lineOpen) {
-    if (end > piece) sink.Piece(piece, static_cast<std::size_t>(end - piece));
-    split.pieced = true;
-    AppendLineText(split.spilled, split.lineStart, end);
-  }
-  return true;
-}
 
-#if BINCONV_HAS_AVX2
-// The AVX2 set's splitter, with everything it calls (the sink and its
-// kernels) compiled into it for AVX2: an instantiation of its own, so no
-// code that other CPUs run is compiled for AVX2.
-template <class Sink>
-BINCONV_AVX2_TARGET __attribute__((flatten)) bool SplitLinesAvx2(LineSplit& split,
-                                                                 const char* begin, const char* end,
-                                                                 Sink& sink) {
-  return SplitLinesWith<avx2::Kernels>(split, begin, end, sink);
-}
-#endif
+  BINCONV_ALWAYS_INLINE bool Split() {
+    split.lineStart = begin;
+    for (const char* window = begin; window < end; window += 64) {
+      LineEnds ends = FindLineEnds<Kernels>(window, end);
+      if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
+        // The usual case: every line that ends here ends at an LF, whole (or
+        // none ends here, in a long line).
+        if (ends.lf == 0) continue;
+        for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
+          const char* at = window + std::countr_zero(lf);
+          WholeLine(LineEndAt(at));
+          piece = at + 1;
+        }
+        split.lineStart = piece;
+        split.lineOpen = false;
+        continue;
+      }
+      if (!SplitUnusualWindow(window)) return false;
+    }
+    split.lineOpen = split.lineOpen || end > split.lineStart;
+    if (split.lineOpen) {
+      GivePiece(end);
+      split.pieced = true;
+      AppendLineText(split.spilled, split.lineStart, end);
+    }
+    return true;
+  }
+};
 
 }  // namespace detail
 
@@ -180,18 +183,9 @@ BINCONV_AVX2_TARGET __attribute__((flatten)) bool SplitLinesAvx2(LineSplit& spli
 // 0x1A has ended the input.
 template <class Sink>
 bool SplitLines(Form form, LineSplit& split, const char* begin, const char* end, Sink& sink) {
-  switch (form) {
-#if BINCONV_HAS_AVX2
-    case Form::Avx2:
-      return detail::SplitLinesAvx2(split, begin, end, sink);
-#endif
-#if BINCONV_HAS_SSE2
-    case Form::Sse2:
-      return detail::SplitLinesWith<sse2::Kernels>(split, begin, end, sink);
-#endif
-    default:
-      return detail::SplitLinesWith<portable::Kernels>(split, begin, end, sink);
-  }
+  return WithKernels(form, [&]<class Kernels>() {
+    return detail::Splitter<Kernels, Sink>{split, begin, end, sink}.Split();
+  });
 }
 
 // The same with the form runs use.
@@ -202,11 +196,15 @@ bool SplitLines(LineSplit& split, const char* begin, const char* end, Sink& sink
 
 // At the end of the input: ends the last line when one is open.
 template <class Sink>
-void EndLines(LineSplit& split, Sink& sink) {
+void EndLines(Form form, LineSplit& split, Sink& sink) {
   if (split.ended || !split.lineOpen) return;
   split.lineStart = nullptr;
-  detail::EndLine(split, nullptr, sink);
-  split.pieced = false;
+  WithKernels(form, [&]<class Kernels>() { detail::EndPiecedLine<Kernels>(split, nullptr, sink); });
+}
+
+template <class Sink>
+void EndLines(LineSplit& split, Sink& sink) {
+  EndLines(ActiveForm(), split, sink);
 }
 
 }  // namespace binconv

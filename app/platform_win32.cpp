@@ -26,6 +26,10 @@ int Open(const char* path, DWORD access, DWORD disposition, FileHandle& handle) 
   return 0;
 }
 
+// The run's own code for a write that takes nothing without giving a reason,
+// which would otherwise be retried for ever.
+constexpr int DiskFull = 101;
+
 // The one place a failed read is raised, so that its report names the same
 // address whichever way the input was read.
 [[noreturn, gnu::noinline]] void ReadFailed(DWORD code) {
@@ -97,9 +101,7 @@ int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& wr
     auto wanted = static_cast<DWORD>(std::min<std::size_t>(size - written, MAXDWORD));
     if (!::WriteFile(Handle(handle), data + written, wanted, &put, nullptr))
       return static_cast<int>(::GetLastError());
-    // A write that takes nothing without giving a reason would otherwise be
-    // retried for ever; the run's own code for it is 101, "Disk full".
-    if (put == 0) return 101;
+    if (put == 0) return DiskFull;
     written += put;
   }
   return 0;
@@ -119,20 +121,16 @@ void Close(FileHandle handle) {
 
 std::string IoErrorMessage(int code) {
   switch (code) {
-    case 2:
+    case ERROR_FILE_NOT_FOUND:
       return "File not found";
-    case 3:
+    case ERROR_PATH_NOT_FOUND:
       return "Invalid filename";
-    case 4:
+    case ERROR_TOO_MANY_OPEN_FILES:
       return "Too many open files";
-    case 5:
+    case ERROR_ACCESS_DENIED:
       return "File access denied";
-    case 100:
-      return "Read beyond end of file";
-    case 101:
+    case DiskFull:
       return "Disk full";
-    case 106:
-      return "Invalid numeric input";
     default:
       return "I/O error " + std::to_string(code);
   }

@@ -28,10 +28,10 @@ void Run(ConversionMode mode, InputFile& input, OutputFile& output) {
   if (TakesWorkers(input)) {
     ConvertWithWorkers(mode, input, output);
   } else if (mode == ConversionMode::DecimalToBinary) {
-    EncodeLines sink{output, {}};
+    ModeKSink sink{output, {}};
     ConvertLines(input, sink);
   } else {
-    DecodeLines sink{output};
+    ModeDSink sink{output};
     ConvertLines(input, sink);
   }
   CloseOutput(output);

@@ -223,10 +223,10 @@ void Work(Worker& worker) {
     std::exception_ptr failure;
     try {
       if constexpr (Mode == ConversionMode::DecimalToBinary) {
-        EncodeLines sink{worker.output, {}};
+        ModeKSink sink{worker.output, {}};
         last = ConvertBlock(worker, sink, resume);
       } else {
-        DecodeLines sink{worker.output};
+        ModeDSink sink{worker.output};
         last = ConvertBlock(worker, sink, resume);
       }
     } catch (...) {

@@ -7,8 +7,8 @@
 // the kernels with bench/run's figures shows where a run's time goes; the
 // memcpy rows give the cost of merely moving the same bytes in memory.
 //
-// The loops of the AVX2 rows are compiled for AVX2 as a whole, as the run's
-// splitter is, so that they time the kernels inlined, not calls to them.
+// Every row enters its form through WithKernels, as the run does, so the
+// AVX2 rows time the kernels inlined into code compiled for AVX2.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/files.h"
@@ -103,53 +104,34 @@ std::string Joined(const std::vector<std::string>& lines, std::string_view endin
 // ---------------------------------------------------------------------------
 // Forms
 
-#if BINCONV_HAS_AVX2
+// Skips the benchmark where this machine cannot run `form`.
+bool Skipped(benchmark::State& state, Form form) {
+  if (!CanRun(form)) state.SkipWithError("this CPU cannot run the form");
+  return !CanRun(form);
+}
+
+// Runs `body` (the timed loop, a template over the kernel set) with the set
+// of `form` as the run does, the AVX2 one compiled for AVX2 as a whole.
 template <class Body>
-BINCONV_AVX2_TARGET __attribute__((flatten)) void CompiledForAvx2(Body& body) {
-  body();
-}
-#endif
-
-// Runs `body` (the timed loop) compiled for the form of `Kernels`, or skips
-// the benchmark where this machine cannot run it.
-template <class Kernels, class Body>
-void Timed(benchmark::State& state, Body body) {
-  if (!CanRun(Kernels::form)) {
-    state.SkipWithError("this CPU cannot run the form");
-    return;
-  }
-#if BINCONV_HAS_AVX2
-  if constexpr (Kernels::form == Form::Avx2) {
-    CompiledForAvx2(body);
-    return;
-  }
-#endif
-  body();
+void Timed(benchmark::State& state, Form form, Body body) {
+  if (!Skipped(state, form)) WithKernels(form, body);
 }
 
-// Registers `function` once for each form the build has, as
-// function/name/form (function/form without a name), with `args` after
-// the state.
-#define BENCHMARK_FORM(function, name, text, form, ...)                                      \
-  [[maybe_unused]] static benchmark::internal::Benchmark* const function##_##name##_##form = \
-      benchmark::RegisterBenchmark(#function text #form,                                     \
-                                   function<form::Kernels> __VA_OPT__(, ) __VA_ARGS__)
-#if BINCONV_HAS_AVX2
-#define BENCHMARK_FORMS_NAMED(function, name, text, ...)       \
-  BENCHMARK_FORM(function, name, text, portable, __VA_ARGS__); \
-  BENCHMARK_FORM(function, name, text, sse2, __VA_ARGS__);     \
-  BENCHMARK_FORM(function, name, text, avx2, __VA_ARGS__)
-#elif BINCONV_HAS_SSE2
-#define BENCHMARK_FORMS_NAMED(function, name, text, ...)       \
-  BENCHMARK_FORM(function, name, text, portable, __VA_ARGS__); \
-  BENCHMARK_FORM(function, name, text, sse2, __VA_ARGS__)
-#else
-#define BENCHMARK_FORMS_NAMED(function, name, text, ...) \
-  BENCHMARK_FORM(function, name, text, portable, __VA_ARGS__)
-#endif
-#define BENCHMARK_FORMS(function, name, ...) \
-  BENCHMARK_FORMS_NAMED(function, name, "/" #name "/", __VA_ARGS__)
-#define BENCHMARK_FORMS_UNNAMED(function) BENCHMARK_FORMS_NAMED(function, all, "/", )
+// Registers `function` once for each form, as
+// function/name/form (function/form without a name), with the form and
+// `args` after the state.
+template <class... Args>
+int RegisterForms(const std::string& name, void (*function)(benchmark::State&, Form, Args...),
+                  std::type_identity_t<Args>... args) {
+  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2})
+    benchmark::RegisterBenchmark((name + FormName(form)).c_str(), function, form, args...);
+  return 0;
+}
+#define BENCHMARK_FORMS(function, name, ...)            \
+  [[maybe_unused]] static const int function##_##name = \
+      RegisterForms(#function "/" #name "/", function __VA_OPT__(, ) __VA_ARGS__)
+#define BENCHMARK_FORMS_UNNAMED(function) \
+  [[maybe_unused]] static const int function##_all = RegisterForms(#function "/", function)
 
 // Lines laid out one after the other, as in a block, so that the vector
 // forms can read before each line as the run lets them.
@@ -167,10 +149,9 @@ struct LaidOut {
 // ---------------------------------------------------------------------------
 // Kernels one by one
 
-template <class Kernels>
-void BM_Parse(benchmark::State& state, KMix mix) {
+void BM_ParseLine(benchmark::State& state, Form form, KMix mix) {
   LaidOut laid(DecimalLines(mix));
-  Timed<Kernels>(state, [&] {
+  Timed(state, form, [&]<class Kernels>() {
     for (auto _ : state) {
       for (auto [offset, size] : laid.lines) {
         std::optional<std::int32_t> value =
@@ -181,20 +162,19 @@ void BM_Parse(benchmark::State& state, KMix mix) {
   });
   CountLines(state, laid.lines.size());
 }
-BENCHMARK_FORMS(BM_Parse, realistic, KMix::Realistic);
-BENCHMARK_FORMS(BM_Parse, decimal32, KMix::Decimal);
-BENCHMARK_FORMS(BM_Parse, small, KMix::Small);
-BENCHMARK_FORMS(BM_Parse, hex, KMix::Hex);
+BENCHMARK_FORMS(BM_ParseLine, realistic, KMix::Realistic);
+BENCHMARK_FORMS(BM_ParseLine, decimal32, KMix::Decimal);
+BENCHMARK_FORMS(BM_ParseLine, small, KMix::Small);
+BENCHMARK_FORMS(BM_ParseLine, hex, KMix::Hex);
 
 // IntToBin + ZeroPad: what mode K writes for a parsed value.
-template <class Kernels>
-void BM_IntToBinZeroPad(benchmark::State& state) {
+void BM_PaddedIntToBin(benchmark::State& state, Form form) {
   std::vector<std::uint32_t> values = Values(DecimalLines(KMix::Realistic));
   char out[LineRoom];
-  Timed<Kernels>(state, [&] {
+  Timed(state, form, [&]<class Kernels>() {
     for (auto _ : state) {
       for (std::uint32_t value : values) {
-        char* end = Kernels::EncodeValue(static_cast<std::int32_t>(value), out);
+        char* end = PaddedIntToBin<Kernels>(static_cast<std::int32_t>(value), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
       }
@@ -202,12 +182,11 @@ void BM_IntToBinZeroPad(benchmark::State& state) {
   });
   CountLines(state, values.size());
 }
-BENCHMARK_FORMS_UNNAMED(BM_IntToBinZeroPad);
+BENCHMARK_FORMS_UNNAMED(BM_PaddedIntToBin);
 
-template <class Kernels>
-void BM_BinToInt(benchmark::State& state) {
+void BM_LineBinToInt(benchmark::State& state, Form form) {
   LaidOut laid(BinaryLines());
-  Timed<Kernels>(state, [&] {
+  Timed(state, form, [&]<class Kernels>() {
     for (auto _ : state) {
       for (auto [offset, size] : laid.lines) {
         std::uint32_t value =
@@ -218,20 +197,19 @@ void BM_BinToInt(benchmark::State& state) {
   });
   CountLines(state, laid.lines.size());
 }
-BENCHMARK_FORMS_UNNAMED(BM_BinToInt);
+BENCHMARK_FORMS_UNNAMED(BM_LineBinToInt);
 
 // Unsigned decimal formatting of the values mode D lines give (mostly 8 to
 // 10 digits).
-template <class Kernels>
-void BM_DecimalFormat(benchmark::State& state) {
+void BM_IntToDec(benchmark::State& state, Form form) {
   std::vector<std::uint32_t> values;
   for (const std::string& line : BinaryLines())
-    values.push_back(BinToInt(0, line.data(), line.size()));
+    values.push_back(BinToInt<portable::Kernels>(0, line.data(), line.size()));
   char out[LineRoom];
-  Timed<Kernels>(state, [&] {
+  Timed(state, form, [&]<class Kernels>() {
     for (auto _ : state) {
       for (std::uint32_t value : values) {
-        char* end = Kernels::DecodeValue(value, out);
+        char* end = Kernels::IntToDec(value, out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
       }
@@ -239,7 +217,7 @@ void BM_DecimalFormat(benchmark::State& state) {
   });
   CountLines(state, values.size());
 }
-BENCHMARK_FORMS_UNNAMED(BM_DecimalFormat);
+BENCHMARK_FORMS_UNNAMED(BM_IntToDec);
 
 // ---------------------------------------------------------------------------
 // Line splitting, fed in input-buffer-sized blocks as the run does.
@@ -247,39 +225,40 @@ BENCHMARK_FORMS_UNNAMED(BM_DecimalFormat);
 struct CountingSink {
   std::size_t pieces = 0;
   std::size_t lines = 0;
-  void Line(const char* data, std::size_t size) {
+  template <class>
+  void Line(const char* data, std::size_t size, const char*) {
     benchmark::DoNotOptimize(data);
     pieces += size;
     ++lines;
   }
+  template <class>
   void Piece(const char* data, std::size_t size) {
     benchmark::DoNotOptimize(data);
     pieces += size;
   }
-  template <class Text>
+  template <class, class Text>
   void End(Text) {
     ++lines;
   }
 };
 
-// The run's own dispatch: the AVX2 splitter is compiled for AVX2 already.
-template <class Kernels, class Sink>
-void SplitAll(const std::string& text, Sink& sink) {
+// The run's own dispatch, once a block.
+template <class Sink>
+void SplitAll(Form form, const std::string& text, Sink& sink) {
   LineSplit split;
   for (std::size_t at = 0; at < text.size(); at += InputBufferSize) {
     std::size_t size = std::min(InputBufferSize, text.size() - at);
-    SplitLines(Kernels::form, split, text.data() + at, text.data() + at + size, sink);
+    SplitLines(form, split, text.data() + at, text.data() + at + size, sink);
   }
-  EndLines(split, sink);
+  EndLines(form, split, sink);
 }
 
-template <class Kernels>
-void BM_SplitLines(benchmark::State& state, bool decimal, std::string_view ending) {
+void BM_SplitLines(benchmark::State& state, Form form, bool decimal, std::string_view ending) {
   std::string text = Joined(decimal ? DecimalLines(KMix::Realistic) : BinaryLines(), ending);
-  if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
+  if (Skipped(state, form)) return;
   for (auto _ : state) {
     CountingSink sink;
-    SplitAll<Kernels>(text, sink);
+    SplitAll(form, text, sink);
     benchmark::DoNotOptimize(sink.lines);
   }
   CountLines(state, BatchLines);
@@ -303,27 +282,25 @@ struct NullOutput {
   ~NullOutput() { ::close(static_cast<int>(file.handle)); }
 };
 
-template <class Kernels>
-void BM_ConvertInMemory_K(benchmark::State& state) {
+void BM_ConvertInMemory_K(benchmark::State& state, Form form) {
   std::string text = Joined(DecimalLines(KMix::Realistic), "\r\n");
-  if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
+  if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    EncodeLines sink{output.file, {}};
-    SplitAll<Kernels>(text, sink);
+    ModeKSink sink{output.file, {}};
+    SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);
 }
 BENCHMARK_FORMS_UNNAMED(BM_ConvertInMemory_K);
 
-template <class Kernels>
-void BM_ConvertInMemory_D(benchmark::State& state, std::string_view ending) {
+void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view ending) {
   std::string text = Joined(BinaryLines(), ending);
-  if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
+  if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    DecodeLines sink{output.file};
-    SplitAll<Kernels>(text, sink);
+    ModeDSink sink{output.file};
+    SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);
 }
@@ -338,7 +315,8 @@ void BM_Memcpy(benchmark::State& state, bool kOutput) {
   if (kOutput) {
     char out[LineRoom];
     for (std::uint32_t value : Values(DecimalLines(KMix::Realistic)))
-      text.append(out, CrLf(EncodeValue(static_cast<std::int32_t>(value), out)));
+      text.append(out,
+                  CrLf(PaddedIntToBin<portable::Kernels>(static_cast<std::int32_t>(value), out)));
   } else {
     text = Joined(BinaryLines(), "\r\n");
   }

@@ -1,11 +1,13 @@
-// Multi-byte reads and writes of text. A word loaded from text holds its
-// first byte in its lowest bits on every machine, so that the word tricks
-// built on it give the same result whatever the host's byte order.
+// Loads and stores of text. A word loaded from text holds its first byte in
+// its lowest bits on every machine, so that the word tricks built on it give
+// the same result whatever the host's byte order.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "convert/target.h"
 
 namespace binconv {
 
@@ -28,6 +30,19 @@ inline void StoreLittle64(char* out, std::uint64_t word) {
   if constexpr (std::endian::native == std::endian::big) word = ByteSwap(word);
   std::memcpy(out, &word, 8);
 }
+
+#if BINCONV_HAS_SSE2
+// The 16 bytes at `p`, which need no alignment.
+inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+#endif
+
+#if BINCONV_HAS_AVX2
+// The 32 bytes at `p`. Always inlined: mingw-w64 does not align the stack
+// for a 256-bit value passed between functions.
+BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline __m256i Load256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+#endif
 
 // 0x80 in every byte of `word` that is zero, nothing elsewhere (no carry
 // crosses a byte, so no false hits next to a zero byte).

@@ -1,131 +1,144 @@
-// Kernel sets: each form's kernels gathered in one type, so that the line
-// splitter and the sinks (app/lines.h, app/line_sinks.h) are templates over
-// the set, and a run picks one set for a whole block (see target.h).
+// Kernel sets and the code over them written once: every form (portable.h,
+// sse2.h, avx2.h) is a type with the same members, the conversions below take
+// a set as a template argument, and WithKernels is the one place a run's form
+// becomes a set.
 //
-// A vector set reads whole vectors that end at a line's end, so it may read
-// bytes before the line; the sinks learn from the splitter how far back the
-// block's bytes go, and take the plain kernels where that is not far enough
-// (a block's first lines) or the line is unusual.
+// A vector set's ParseLine and LineBinToInt load whole vectors that end at a
+// line's end, so they may read up to `reach` bytes before the line; callers
+// say how far back their bytes go, and a line nearer the start of them takes
+// the forms that read the line alone (the plain ParseLine, BinToInt).
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
-#include "convert/convert.h"
-#include "convert/scan.h"
+#include "convert/avx2.h"
+#include "convert/parse.h"
+#include "convert/portable.h"
+#include "convert/shared.h"
+#include "convert/sse2.h"
 #include "convert/target.h"
 
 namespace binconv {
 
-namespace portable {
-
-struct Kernels {
-  static constexpr Form form = Form::Portable;
-  // How many bytes before a line's end the set's ParseLine and LineBinToInt
-  // read (this set has neither).
-  static constexpr std::size_t reach = 0;
-
-  static LineEnds FindLineEnds(const char* p) { return portable::FindLineEnds(p); }
-  static unsigned SpecialBytes(const char* p) { return portable::SpecialBytes(p); }
-  static char* EncodeValue(std::int32_t value, char* out) {
-    return portable::PaddedBinary(static_cast<std::uint32_t>(value), out);
-  }
-  static char* DecodeValue(std::uint32_t value, char* out) {
-    return binconv::DecodeValue(value, out);
-  }
-};
-
-}  // namespace portable
-
-#if BINCONV_HAS_SSE2
-namespace sse2 {
-
-struct Kernels {
-  static constexpr Form form = Form::Sse2;
-  static constexpr std::size_t reach = 32;
-
-  static LineEnds FindLineEnds(const char* p) { return sse2::FindLineEnds(p); }
-  static unsigned SpecialBytes(const char* p) { return sse2::SpecialBytes(p); }
-  static bool ParseLine(const char* data, std::size_t size, std::int32_t& value) {
-    return sse2::ParseLine(data, size, value);
-  }
-  static char* EncodeValue(std::int32_t value, char* out) {
-    return sse2::PaddedBinary(static_cast<std::uint32_t>(value), out);
-  }
-  static std::uint32_t LineBinToInt(const char* end, std::size_t size) {
-    return sse2::LineBinToInt(end, size);
-  }
-  static char* DecodeValue(std::uint32_t value, char* out) {
-    return binconv::DecodeValue(value, out);
-  }
-};
-
-}  // namespace sse2
-#endif
-
-#if BINCONV_HAS_AVX2
-namespace avx2 {
-
-// The SSE2 parse gains nothing from wider vectors; compiled into AVX2 code
-// it still uses its shorter encodings.
-struct Kernels {
-  static constexpr Form form = Form::Avx2;
-  static constexpr std::size_t reach = 32;
-
-  BINCONV_AVX2_TARGET static LineEnds FindLineEnds(const char* p) { return avx2::FindLineEnds(p); }
-  BINCONV_AVX2_TARGET static unsigned SpecialBytes(const char* p) { return sse2::SpecialBytes(p); }
-  BINCONV_AVX2_TARGET static bool ParseLine(const char* data, std::size_t size,
-                                            std::int32_t& value) {
-    return sse2::ParseLine(data, size, value);
-  }
-  BINCONV_AVX2_TARGET static char* EncodeValue(std::int32_t value, char* out) {
-    return avx2::PaddedBinary(static_cast<std::uint32_t>(value), out);
-  }
-  BINCONV_AVX2_TARGET static std::uint32_t LineBinToInt(const char* end, std::size_t size) {
-    return avx2::LineBinToInt(end, size);
-  }
-  BINCONV_AVX2_TARGET static char* DecodeValue(std::uint32_t value, char* out) {
-    return avx2::DecodeValue(value, out);
-  }
-};
-
-}  // namespace avx2
-#endif
-
-// The set the build uses where no set is chosen: for the parts of a line
-// that arrive in pieces, and for callers that name none.
-#if BINCONV_USE_SSE2
-using BuildKernels = sse2::Kernels;
-#else
-using BuildKernels = portable::Kernels;
-#endif
-
-// A whole line's value in mode K, or nothing when it is not a valid integer.
-// The bytes from `readable` to the line's end may be read.
+// What a kernel set provides.
 template <class Kernels>
+concept KernelSet = requires(const char* text, char* out, std::size_t size, std::uint32_t value,
+                             std::int32_t& parsed) {
+  { Kernels::form } -> std::convertible_to<Form>;
+  { Kernels::reach } -> std::convertible_to<std::size_t>;
+  // Line ends among the 64 bytes at `text` (and the byte after them).
+  { Kernels::FindLineEnds(text) } -> std::same_as<LineEnds>;
+  // Bit i: byte i of the 16 at `text` is LF, CR or 0x1A.
+  { Kernels::SpecialBytes(text) } -> std::same_as<unsigned>;
+  // Mode K: a usual line's value; false for any other text, valid or not.
+  { Kernels::ParseLine(text, size, parsed) } -> std::same_as<bool>;
+  // Mode K: all 32 digits of `value`, its top bit first.
+  { Kernels::Digits32(value, out) } -> std::same_as<void>;
+  // Mode D: bit 15 - i set when byte i of the 16 at `text` is '1'.
+  { Kernels::OnesOf16(text) } -> std::same_as<std::uint32_t>;
+  // Mode D: a whole line's value.
+  { Kernels::LineBinToInt(text, size) } -> std::same_as<std::uint32_t>;
+  // Mode D: `value` in decimal; 16 bytes at `out`, those past the end scratch.
+  { Kernels::IntToDec(value, out) } -> std::same_as<char*>;
+};
+
+static_assert(KernelSet<portable::Kernels>);
+#if BINCONV_HAS_SSE2
+static_assert(KernelSet<sse2::Kernels>);
+#endif
+#if BINCONV_HAS_AVX2
+static_assert(KernelSet<avx2::Kernels>);
+#endif
+
+// Whether a set may read `Kernels::reach` bytes back from the end of the
+// line at `data`, given that the bytes from `readable` on may be read.
+template <KernelSet Kernels>
+BINCONV_ALWAYS_INLINE inline bool InReach(const char* data, std::size_t size,
+                                          const char* readable) {
+  return static_cast<std::size_t>(data + size - readable) >= Kernels::reach;
+}
+
+// Mode K, a whole line: its value, or nothing when it is not a valid integer.
+template <KernelSet Kernels>
 BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* data,
                                                                    std::size_t size,
                                                                    const char* readable) {
-  if constexpr (Kernels::reach >= 16) {
-    std::int32_t value;
-    if (size - 1 < 16 && static_cast<std::size_t>(data + size - readable) >= 16 &&
-        Kernels::ParseLine(data, size, value))
-      return value;
-  }
+  std::int32_t value;
+  if (InReach<Kernels>(data, size, readable) ? Kernels::ParseLine(data, size, value)
+                                             : portable::Kernels::ParseLine(data, size, value))
+    return value;
   return ParseInteger({data, size});
 }
 
-// A whole line's value in mode D. The bytes from `readable` to the line's end
-// may be read.
+// Mode K, the output for a value: IntToBin and ZeroPad to BinaryWidth at
+// once. Writes 32 bytes at `out`, returns the end of the padded digits.
+template <KernelSet Kernels>
+BINCONV_ALWAYS_INLINE inline char* PaddedIntToBin(std::int32_t value, char* out) {
+  auto pattern = static_cast<std::uint32_t>(value);
+  int width = PaddedWidth(pattern);
+  Kernels::Digits32(pattern << (32 - width), out);  // first digit on the top bit
+  return out + width;
+}
+
+// Mode D: continues `value` with the bytes at `text`, each read as one binary
+// digit: '1' is a one, every other byte a zero. Arithmetic is modulo 2^32, so
+// only the last 32 bytes decide the result.
 template <class Kernels>
+BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
+                                                    std::size_t size) {
+  if (size >= 32) {
+    const char* last = text + size - 32;
+    return Kernels::OnesOf16(last) << 16 | Kernels::OnesOf16(last + 16);
+  }
+  if (size >= 16) {
+    // Two overlapping loads cover the line; shared bytes give the same bits.
+    auto shift = static_cast<unsigned>(size);
+    return value << shift | Kernels::OnesOf16(text) << (shift - 16) |
+           Kernels::OnesOf16(text + size - 16);
+  }
+  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
+  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
+  return value;
+}
+
+// Mode D, a whole line's value.
+template <KernelSet Kernels>
 BINCONV_ALWAYS_INLINE inline std::uint32_t LineBinToInt(const char* data, std::size_t size,
                                                         const char* readable) {
-  if constexpr (Kernels::reach >= 32) {
-    if (static_cast<std::size_t>(data + size - readable) >= 32)
-      return Kernels::LineBinToInt(data + size, size);
+  return InReach<Kernels>(data, size, readable) ? Kernels::LineBinToInt(data, size)
+                                                : BinToInt<Kernels>(0, data, size);
+}
+
+#if BINCONV_HAS_AVX2
+// The AVX2 set's way in: `f` with everything it calls compiled into one
+// function for AVX2, so that the kernels are inlined, not called, and no
+// code that other CPUs run is compiled for AVX2.
+template <class F>
+BINCONV_AVX2_TARGET __attribute__((flatten)) decltype(auto) WithAvx2Kernels(F& f) {
+  return f.template operator()<avx2::Kernels>();
+}
+#endif
+
+// Calls `f.template operator()<Kernels>()` with the kernel set of `form`,
+// which CanRun must allow.
+template <class F>
+decltype(auto) WithKernels(Form form, F&& f) {
+  switch (form) {
+#if BINCONV_HAS_AVX2
+    case Form::Avx2:
+      return WithAvx2Kernels(f);
+#endif
+#if BINCONV_HAS_SSE2
+    case Form::Sse2:
+      return f.template operator()<sse2::Kernels>();
+#endif
+    default:
+      return f.template operator()<portable::Kernels>();
   }
-  return BinToInt(0, data, size);
 }
 
 }  // namespace binconv

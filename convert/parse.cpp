@@ -1,15 +1,11 @@
 #include "convert/parse.h"
 
+#include "convert/bytes.h"
+
 namespace binconv {
 namespace {
 
 using Step = IntegerParse::Step;
-
-// Before each further digit the magnitude so far may not exceed these, so the
-// accumulation never wraps: 214748364 * 10 + 9 and 0x0FFFFFFF * 16 + 15 both
-// fit in 32 bits.
-constexpr std::uint32_t DecimalLimit = 214748364;
-constexpr std::uint32_t HexLimit = 0x0FFFFFFF;
 
 bool IsDigit(char byte) { return static_cast<unsigned char>(byte) - unsigned{'0'} < 10u; }
 
@@ -22,35 +18,26 @@ void Stop(IntegerParse& parse, char byte) {
     parse.step = Step::Invalid;
 }
 
-const char* Decimal(IntegerParse& parse, const char* p, const char* end) {
+// The digits of a number in `Base`, accumulated into the magnitude.
+template <unsigned Base>
+const char* Digits(IntegerParse& parse, const char* p, const char* end) {
+  // Before each further digit the magnitude so far may not exceed this, so
+  // the accumulation never wraps: 214748364 * 10 + 9 and 0x0FFFFFFF * 16 + 15
+  // both fit in 32 bits.
+  constexpr std::uint32_t limit = Base == 10 ? 214748364 : 0x0FFFFFFF;
   std::uint32_t value = parse.magnitude;
   // Leading zeros, of which a line may hold any number, 8 at a time.
   if (value == 0)
     while (end - p >= 8 && LoadLittle64(p) == 0x3030303030303030ull) p += 8;
   for (; p < end; ++p) {
-    unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit > 9) break;
-    if (value > DecimalLimit) {
+    auto byte = static_cast<unsigned char>(*p);
+    unsigned digit = Base == 10 ? byte - unsigned{'0'} : HexValue(byte);
+    if (digit >= Base) break;
+    if (value > limit) {
       parse.step = Step::Invalid;
       return end;
     }
-    value = value * 10 + digit;
-  }
-  parse.magnitude = value;
-  if (p < end) Stop(parse, *p);
-  return end;
-}
-
-const char* Hex(IntegerParse& parse, const char* p, const char* end) {
-  std::uint32_t value = parse.magnitude;
-  for (; p < end; ++p) {
-    unsigned digit = detail::HexValue(static_cast<unsigned char>(*p));
-    if (digit > 15) break;
-    if (value > HexLimit) {
-      parse.step = Step::Invalid;
-      return end;
-    }
-    value = value * 16 + digit;
+    value = value * Base + digit;
   }
   parse.magnitude = value;
   if (p < end) Stop(parse, *p);
@@ -94,7 +81,7 @@ const char* Lead(IntegerParse& parse, const char* p) {
       }
       break;
     case Step::HexFirst:
-      if (detail::HexValue(static_cast<unsigned char>(byte)) < 16) {
+      if (HexValue(static_cast<unsigned char>(byte)) < 16) {
         parse.step = Step::Hex;
         return p;
       }
@@ -114,10 +101,10 @@ void ParseMore(IntegerParse& parse, const char* text, std::size_t size) {
   while (p < end && !parse.stopped) {
     switch (parse.step) {
       case Step::Decimal:
-        p = Decimal(parse, p, end);
+        p = Digits<10>(parse, p, end);
         break;
       case Step::Hex:
-        p = Hex(parse, p, end);
+        p = Digits<16>(parse, p, end);
         break;
       case Step::Invalid:
         return;
@@ -129,21 +116,12 @@ void ParseMore(IntegerParse& parse, const char* text, std::size_t size) {
 }
 
 std::optional<std::int32_t> ParseResult(const IntegerParse& parse) {
-  std::uint32_t magnitude = parse.magnitude;
-  switch (parse.step) {
-    case Step::Zero:
-      return 0;
-    case Step::Decimal:
-      if (magnitude > (parse.negative ? 2147483648u : 2147483647u)) return std::nullopt;
-      break;
-    case Step::Hex:
-      break;
-    default:
-      return std::nullopt;
-  }
-  // Two's complement: the 32 bits are the pattern, '-' negates it.
-  std::uint32_t pattern = parse.negative ? 0u - magnitude : magnitude;
-  return static_cast<std::int32_t>(pattern);
+  if (parse.step != Step::Zero && parse.step != Step::Decimal && parse.step != Step::Hex)
+    return std::nullopt;
+  std::int32_t value;
+  if (!SignedValue(parse.magnitude, parse.negative, parse.step != Step::Hex, value))
+    return std::nullopt;
+  return value;
 }
 
 }  // namespace binconv

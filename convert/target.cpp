@@ -31,15 +31,8 @@ std::atomic<Form> chosen{BestForm()};
 }  // namespace
 
 const char* FormName(Form form) {
-  switch (form) {
-    case Form::Portable:
-      return "portable";
-    case Form::Sse2:
-      return "sse2";
-    case Form::Avx2:
-      return "avx2";
-  }
-  return "?";
+  static constexpr const char* names[] = {"portable", "sse2", "avx2"};
+  return names[static_cast<int>(form)];
 }
 
 bool CanRun(Form form) {

@@ -284,18 +284,25 @@ TEST_P(EveryForm, WholeLineAgreesWithBytewiseParseOnRandomTexts) {
 
 TEST(ParseInteger, NothingFedIsInvalid) { EXPECT_EQ(ParseResult(IntegerParse{}), std::nullopt); }
 
-// The plain rule: put the lowest bit in front, shift right, until 0.
-std::string ReferenceBinary(std::uint32_t value) {
+// IntToBin as the rule has it: the lowest bit put in front, then the value
+// shifted right, until it is 0.
+std::string IntToBin(std::uint32_t value) {
   if (value == 0) return "0";
   std::string digits;
   for (; value != 0; value >>= 1) digits.insert(digits.begin(), (value & 1) ? '1' : '0');
   return digits;
 }
 
-std::string IntToBinText(std::uint32_t value) {
-  std::array<char, 64> buffer;
+// ZeroPad as the rule has it: '0' put in front up to the width, never cut.
+std::string ZeroPad(const std::string& digits, std::size_t width) {
+  return std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
+std::string PaddedIntToBinText(Form form, std::int32_t value) {
+  std::array<char, LineRoom> buffer;
   buffer.fill('#');
-  char* end = IntToBin(value, buffer.data());
+  char* end = WithKernels(
+      form, [&]<class Kernels>() { return PaddedIntToBin<Kernels>(value, buffer.data()); });
   return std::string(buffer.data(), end);
 }
 
@@ -322,14 +329,43 @@ TEST(IntToBin, DigitsWithoutLeadingZeros) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(IntToBinText(c.value), c.digits);
-    EXPECT_EQ(BinaryLength(c.value), static_cast<int>(c.digits.size()));
+    EXPECT_EQ(IntToBin(c.value), c.digits);
+    EXPECT_EQ(PaddedIntToBinText(Form::Portable, static_cast<std::int32_t>(c.value)),
+              ZeroPad(c.digits, BinaryWidth));
   }
 }
 
-// IntToBin writes whole bytes of digits at a time; every bit length and a
-// spread of patterns must still agree with the bit-by-bit rule.
-TEST(IntToBin, AgreesWithBitByBitDigits) {
+TEST(ZeroPad, PadsShortDigitsAndNeverCuts) {
+  for (std::size_t length : {1, 3, 23, 24, 25, 32}) {
+    std::string digits(length, '1');
+    std::string padded = ZeroPad(digits, BinaryWidth);
+    EXPECT_EQ(padded.size(), std::max<std::size_t>(length, BinaryWidth)) << length;
+    EXPECT_EQ(padded.substr(padded.size() - length), digits) << length;
+    EXPECT_EQ(padded.find('1'), padded.size() - length) << length;
+  }
+}
+
+struct PaddedCase {
+  std::int32_t value;
+  std::string line;
+};
+
+const PaddedCase PaddedCases[] = {
+    {0, std::string(24, '0')},          {1, std::string(23, '0') + "1"},
+    {5, "000000000000000000000101"},    {255, std::string(16, '0') + std::string(8, '1')},
+    {16777215, std::string(24, '1')},   {16777216, "1" + std::string(24, '0')},
+    {2147483647, std::string(31, '1')}, {-1, std::string(32, '1')},
+    {-5, std::string(29, '1') + "011"}, {Min32, "1" + std::string(31, '0')},
+};
+
+TEST_P(EveryForm, WritesThePatternPaddedToTwentyFourDigits) {
+  for (const PaddedCase& c : PaddedCases)
+    EXPECT_EQ(PaddedIntToBinText(GetParam(), c.value), c.line) << c.value;
+}
+
+// The set writes whole bytes of digits at a time; every bit length and a
+// spread of patterns must still give IntToBin after ZeroPad.
+TEST_P(EveryForm, PaddedIntToBinIsIntToBinAfterZeroPad) {
   std::vector<std::uint32_t> values;
   for (int bits = 0; bits < 32; ++bits) {
     std::uint32_t power = std::uint32_t{1} << bits;
@@ -339,76 +375,14 @@ TEST(IntToBin, AgreesWithBitByBitDigits) {
   for (int i = 0; i < 2000; ++i)
     values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   for (std::uint32_t value : values) {
-    SCOPED_TRACE(value);
-    ASSERT_EQ(IntToBinText(value), ReferenceBinary(value));
+    ASSERT_EQ(PaddedIntToBinText(GetParam(), static_cast<std::int32_t>(value)),
+              ZeroPad(IntToBin(value), BinaryWidth))
+        << value;
   }
 }
 
-TEST(ZeroPad, PadsShortDigitsAndNeverCuts) {
-  struct Case {
-    int length;
-    int pad;  // zeros put in front
-  };
-  const Case cases[] = {{1, 23}, {3, 21}, {23, 1}, {24, 0}, {25, 0}, {32, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    std::array<char, 64> buffer;
-    buffer.fill('#');
-    char* digits = ZeroPad(buffer.data(), c.length, BinaryWidth);
-    ASSERT_EQ(digits - buffer.data(), c.pad);
-    EXPECT_EQ(std::string(buffer.data(), digits),
-              std::string(static_cast<std::size_t>(c.pad), '0'));
-  }
-}
-
-struct EncodeCase {
-  std::int32_t value;
-  std::string line;
-};
-
-const EncodeCase EncodeCases[] = {
-    {0, std::string(24, '0')},          {1, std::string(23, '0') + "1"},
-    {5, "000000000000000000000101"},    {255, std::string(16, '0') + std::string(8, '1')},
-    {16777215, std::string(24, '1')},   {16777216, "1" + std::string(24, '0')},
-    {2147483647, std::string(31, '1')}, {-1, std::string(32, '1')},
-    {-5, std::string(29, '1') + "011"}, {Min32, "1" + std::string(31, '0')},
-};
-
-TEST_P(EveryForm, EncodesThePatternPaddedToTwentyFourDigits) {
-  WithKernels(GetParam(), [&]<class Kernels>() {
-    for (const EncodeCase& c : EncodeCases) {
-      SCOPED_TRACE(c.value);
-      std::array<char, LineRoom> buffer;
-      buffer.fill('#');
-      char* end = Kernels::EncodeValue(c.value, buffer.data());
-      EXPECT_EQ(std::string(buffer.data(), end), c.line);
-    }
-  });
-}
-
-TEST(EncodeValue, IsIntToBinAfterZeroPad) {
-  for (const EncodeCase& c : EncodeCases) {
-    auto pattern = static_cast<std::uint32_t>(c.value);
-    std::array<char, LineRoom> padded, encoded;
-    char* end = IntToBin(pattern, ZeroPad(padded.data(), BinaryLength(pattern), BinaryWidth));
-    EXPECT_EQ(std::string(padded.data(), end), c.line) << c.value;
-    char* encodedEnd = EncodeValue(c.value, encoded.data());
-    EXPECT_EQ(std::string(encoded.data(), encodedEnd), c.line) << c.value;
-  }
-}
-
-TEST(DecodeValue, UnsignedDecimal) {
-  const std::pair<std::uint32_t, std::string> cases[] = {
-      {0, "0"}, {5, "5"}, {2147483648u, "2147483648"}, {4294967295u, "4294967295"}};
-  for (const auto& [value, text] : cases) {
-    std::array<char, LineRoom> buffer;
-    char* end = DecodeValue(value, buffer.data());
-    EXPECT_EQ(std::string(buffer.data(), end), text);
-  }
-}
-
-TEST_P(EveryForm, DecodedDecimalAgreesWithToCharsAtEveryLength) {
-  std::vector<std::uint32_t> values = {4294967295u};
+TEST_P(EveryForm, IntToDecAgreesWithToCharsAtEveryLength) {
+  std::vector<std::uint32_t> values = {0, 5, 2147483648u, 4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
   std::mt19937 random(7);
@@ -417,7 +391,7 @@ TEST_P(EveryForm, DecodedDecimalAgreesWithToCharsAtEveryLength) {
   WithKernels(GetParam(), [&]<class Kernels>() {
     for (std::uint32_t value : values) {
       std::array<char, LineRoom> buffer, expected;
-      char* end = Kernels::DecodeValue(value, buffer.data());
+      char* end = Kernels::IntToDec(value, buffer.data());
       char* expectedEnd =
           std::to_chars(expected.data(), expected.data() + expected.size(), value).ptr;
       ASSERT_EQ(std::string(buffer.data(), end), std::string(expected.data(), expectedEnd))
@@ -431,9 +405,17 @@ std::uint32_t ReferenceBinToInt(std::uint32_t value, const std::string& text) {
   return value;
 }
 
-std::uint32_t BinToIntOf(const std::string& text) {
-  std::vector<char> buffer(text.begin(), text.end());  // nothing past the end to read
-  return BinToInt(0, buffer.data(), buffer.size());
+// Piece by piece with the set of `form`, each piece in a buffer of its own
+// so that nothing past it can be read.
+std::uint32_t BinToIntInPieces(Form form, const std::vector<std::string>& pieces) {
+  std::uint32_t value = 0;
+  for (const std::string& piece : pieces) {
+    std::vector<char> buffer(piece.begin(), piece.end());
+    value = WithKernels(form, [&]<class Kernels>() {
+      return BinToInt<Kernels>(value, buffer.data(), buffer.size());
+    });
+  }
+  return value;
 }
 
 struct BinaryCase {
@@ -472,10 +454,10 @@ const BinaryCase BinaryCases[] = {
 };
 // clang-format on
 
-TEST(BinToInt, EveryByteIsADigitOnlyOneCounts) {
+TEST_P(EveryForm, EveryByteIsADigitOnlyOneCounts) {
   for (const BinaryCase& c : BinaryCases) {
     SCOPED_TRACE(Printable(c.text));
-    EXPECT_EQ(BinToIntOf(c.text), c.value);
+    EXPECT_EQ(BinToIntInPieces(GetParam(), {c.text}), c.value);
   }
 }
 
@@ -520,19 +502,19 @@ std::string RandomDigitBytes(std::mt19937& random, std::size_t size) {
   return text;
 }
 
-TEST(BinToInt, AgreesWithByteAtATimeOnRandomBytes) {
+TEST_P(EveryForm, BinToIntAgreesWithByteAtATimeOnRandomBytes) {
   std::mt19937 random(7351);
   for (int round = 0; round < 3000; ++round) {
     std::string text = RandomDigitBytes(random, random() % 101);
     SCOPED_TRACE(Printable(text));
-    ASSERT_EQ(BinToIntOf(text), ReferenceBinToInt(0, text));
+    ASSERT_EQ(BinToIntInPieces(GetParam(), {text}), ReferenceBinToInt(0, text));
   }
 }
 
 // A line may reach BinToInt in pieces: continuing from the value of the
 // first piece gives the value of the whole, also when a later piece is long
 // enough to shift everything before it out.
-TEST(BinToInt, ContinuingAcrossPiecesEqualsTheWhole) {
+TEST_P(EveryForm, BinToIntContinuingAcrossPiecesEqualsTheWhole) {
   std::mt19937 random(99);
   std::vector<std::string> texts = {"101", std::string(33, '1'), "1" + std::string(32, '0'),
                                     "1" + std::string(31, '0') + "1 1x1"};
@@ -542,10 +524,8 @@ TEST(BinToInt, ContinuingAcrossPiecesEqualsTheWhole) {
     SCOPED_TRACE(Printable(text));
     std::uint32_t whole = ReferenceBinToInt(0, text);
     for (std::size_t i = 0; i <= text.size(); ++i) {
-      std::vector<char> first(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i));
-      std::vector<char> second(text.begin() + static_cast<std::ptrdiff_t>(i), text.end());
-      std::uint32_t value = BinToInt(0, first.data(), first.size());
-      ASSERT_EQ(BinToInt(value, second.data(), second.size()), whole) << "cut at " << i;
+      ASSERT_EQ(BinToIntInPieces(GetParam(), {text.substr(0, i), text.substr(i)}), whole)
+          << "cut at " << i;
     }
   }
 }

@@ -1,5 +1,5 @@
 // The kernel forms this machine runs, for tests that hold each of them to
-// the same cases (see convert/target.h).
+// the same cases through WithKernels (convert/kernels.h).
 #pragma once
 
 #include <string>
@@ -15,26 +15,6 @@ inline std::vector<Form> RunnableForms() {
   for (Form form : {Form::Portable, Form::Sse2, Form::Avx2})
     if (CanRun(form)) forms.push_back(form);
   return forms;
-}
-
-// Calls `f.template operator()<Kernels>()` with the kernel set of `form`.
-template <class F>
-void WithKernels(Form form, F&& f) {
-  switch (form) {
-#if BINCONV_HAS_AVX2
-    case Form::Avx2:
-      f.template operator()<avx2::Kernels>();
-      return;
-#endif
-#if BINCONV_HAS_SSE2
-    case Form::Sse2:
-      f.template operator()<sse2::Kernels>();
-      return;
-#endif
-    default:
-      f.template operator()<portable::Kernels>();
-      return;
-  }
 }
 
 // Runs until destroyed with `form` as the form of runs.

@@ -76,36 +76,6 @@ std::vector<std::uint32_t> DigitPatterns() {
 
 const std::string NearOnes = "1111100\xB1\x31\x71\x33\x30";
 
-#if BINCONV_HAS_SSE2
-
-TEST(Sse2Forms, LineScanAgreesWithThePlainForm) {
-  std::mt19937 random(1);
-  for (int round = 0; round < 20000; ++round) {
-    std::string bytes = RandomBytes(random, 16, NearLineEnds);
-    ASSERT_EQ(sse2::SpecialBytes(bytes.data()), portable::SpecialBytes(bytes.data()))
-        << Printable(bytes);
-  }
-}
-
-TEST(Sse2Forms, OnesAgreeWithThePlainForm) {
-  std::mt19937 random(2);
-  for (int round = 0; round < 20000; ++round) {
-    std::string bytes = RandomBytes(random, 16, NearOnes);
-    ASSERT_EQ(sse2::OnesOf16(bytes.data()), portable::OnesOf16(bytes.data())) << Printable(bytes);
-  }
-}
-
-TEST(Sse2Forms, BinaryDigitsAgreeWithThePlainForm) {
-  for (std::uint32_t value : DigitPatterns()) {
-    char fast[32], plain[32];
-    char* fastEnd = sse2::IntToBin(value, fast);
-    char* plainEnd = portable::IntToBin(value, plain);
-    ASSERT_EQ(std::string(fast, fastEnd), std::string(plain, plainEnd)) << value;
-  }
-}
-
-#endif
-
 class VectorForms : public testing::TestWithParam<Form> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorForms);
 
@@ -127,20 +97,42 @@ TEST_P(VectorForms, LineEndsAgreeWithThePlainForm) {
       // Mostly usual text: a few line ends, and now and then an unusual byte.
       std::string bytes = RandomBytes(random, 65, round % 2 ? "0123456789\r\n" : NearLineEnds);
       LineEnds fast = Kernels::FindLineEnds(bytes.data()),
-               plain = portable::FindLineEnds(bytes.data());
+               plain = portable::Kernels::FindLineEnds(bytes.data());
       ASSERT_EQ(fast.lf, plain.lf) << Printable(bytes);
       ASSERT_EQ(fast.unusual != 0, plain.unusual != 0) << Printable(bytes);
     }
   });
 }
 
-TEST_P(VectorForms, PaddedDigitsAgreeWithThePlainForm) {
+TEST_P(VectorForms, SpecialBytesAgreeWithThePlainForm) {
+  std::mt19937 random(1);
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (int round = 0; round < 20000; ++round) {
+      std::string bytes = RandomBytes(random, 16, NearLineEnds);
+      ASSERT_EQ(Kernels::SpecialBytes(bytes.data()), portable::Kernels::SpecialBytes(bytes.data()))
+          << Printable(bytes);
+    }
+  });
+}
+
+TEST_P(VectorForms, OnesAgreeWithThePlainForm) {
+  std::mt19937 random(2);
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    for (int round = 0; round < 20000; ++round) {
+      std::string bytes = RandomBytes(random, 16, NearOnes);
+      ASSERT_EQ(Kernels::OnesOf16(bytes.data()), portable::Kernels::OnesOf16(bytes.data()))
+          << Printable(bytes);
+    }
+  });
+}
+
+TEST_P(VectorForms, DigitsAgreeWithThePlainForm) {
   WithKernels(GetParam(), [&]<class Kernels>() {
     for (std::uint32_t value : DigitPatterns()) {
-      char fast[LineRoom], plain[LineRoom];
-      char* fastEnd = Kernels::EncodeValue(static_cast<std::int32_t>(value), fast);
-      char* plainEnd = portable::PaddedBinary(value, plain);
-      ASSERT_EQ(std::string(fast, fastEnd), std::string(plain, plainEnd)) << value;
+      char fast[32], plain[32];
+      Kernels::Digits32(value, fast);
+      portable::Kernels::Digits32(value, plain);
+      ASSERT_EQ(std::string(fast, 32), std::string(plain, 32)) << value;
     }
   });
 }
@@ -154,7 +146,8 @@ TEST_P(VectorForms, LineValuesAgreeWithThePlainForm) {
       std::string bytes = RandomBytes(random, 32 + random() % 41, NearOnes);
       std::size_t size = bytes.size() - 32;
       const char* line = bytes.data() + 32;
-      ASSERT_EQ(LineBinToInt<Kernels>(line, size, bytes.data()), BinToInt(0, line, size))
+      ASSERT_EQ(LineBinToInt<Kernels>(line, size, bytes.data()),
+                portable::Kernels::LineBinToInt(line, size))
           << Printable(bytes);
     }
   });

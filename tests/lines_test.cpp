@@ -25,15 +25,19 @@ struct RecordingSink {
   std::vector<std::string> texts;
 
   // A whole line: its text for a message is the sink's own to cut.
-  void Line(const char* data, std::size_t size) {
+  template <class>
+  void Line(const char* data, std::size_t size, const char*) {
     EXPECT_EQ(current, "") << "a whole line after pieces";
     current.assign(data, size);
-    End([&] { return current.substr(0, LineTextLimit); });
+    End<void>([&] { return current.substr(0, LineTextLimit); });
   }
 
-  void Piece(const char* data, std::size_t size) { current.append(data, size); }
+  template <class>
+  void Piece(const char* data, std::size_t size) {
+    current.append(data, size);
+  }
 
-  template <class Text>
+  template <class, class Text>
   void End(Text text) {
     lines.push_back(current);
     texts.push_back(text());
@@ -66,7 +70,7 @@ Split Feed(Form form, const std::string& input, const std::vector<std::size_t>& 
     }
     from = to;
   }
-  if (more) EndLines(split, sink);
+  if (more) EndLines(form, split, sink);
   return {sink.lines, sink.texts, sink.current};
 }
 

@@ -23,17 +23,19 @@ struct Collect {
   std::vector<std::string> lines;
   std::string line;
 
-  void Line(const char* data, std::size_t size) {
+  template <class>
+  void Line(const char* data, std::size_t size, const char*) {
     fuzz::Check(line.empty(), "a whole line after pieces");
     lines.emplace_back(data, size);
   }
 
+  template <class>
   void Piece(const char* data, std::size_t size) {
     fuzz::Check(size > 0, "an empty piece");
     line.append(data, size);
   }
 
-  template <class Text>
+  template <class, class Text>
   void End(Text text) {
     fuzz::Check(text() == line.substr(0, binconv::LineTextLimit), "line text for the message");
     lines.push_back(std::move(line));
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at += blockSize;
       if (!binconv::SplitLines(form, split, copy.get(), copy.get() + blockSize, sink)) break;
     }
-    binconv::EndLines(split, sink);
+    binconv::EndLines(form, split, sink);
 
     fuzz::Check(sink.line.empty(), "bytes left over after the last line");
     fuzz::Check(sink.lines == model::Lines(input), "lines");

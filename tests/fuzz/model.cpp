@@ -52,7 +52,7 @@ std::optional<std::int32_t> ParseInteger(std::string_view line) {
   return static_cast<std::int32_t>(pattern);
 }
 
-std::string Encode(std::int32_t value) {
+std::string PaddedIntToBin(std::int32_t value) {
   std::uint32_t bits = static_cast<std::uint32_t>(value);
   std::string digits;
   if (bits == 0) digits = "0";
@@ -70,8 +70,7 @@ std::uint32_t BinToInt(std::string_view line) {
   return value;
 }
 
-std::string Decode(std::string_view line) {
-  std::uint32_t value = BinToInt(line);
+std::string IntToDec(std::uint32_t value) {
   std::string digits;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
@@ -122,7 +121,7 @@ RunResult Run(bool modeK, std::string_view input, std::string_view module, std::
   RunResult result;
   for (const std::string& line : Lines(input)) {
     if (!modeK) {
-      result.output += Decode(line) + "\r\n";
+      result.output += IntToDec(BinToInt(line)) + "\r\n";
       continue;
     }
     std::optional<std::int32_t> value = ParseInteger(line);
@@ -131,7 +130,7 @@ RunResult Run(bool modeK, std::string_view input, std::string_view module, std::
           Report("EConvertError", module, address, "'" + line + "' is not a valid integer value");
       return result;
     }
-    result.output += Encode(*value) + "\r\n";
+    result.output += PaddedIntToBin(*value) + "\r\n";
   }
   return result;
 }

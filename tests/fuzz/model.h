@@ -16,14 +16,14 @@ namespace model {
 std::optional<std::int32_t> ParseInteger(std::string_view line);
 
 // Mode K output text: the 32-bit pattern in binary, zeros in front up to 24.
-std::string Encode(std::int32_t value);
+std::string PaddedIntToBin(std::int32_t value);
 
 // Mode D: every byte a binary digit ('1' a one, anything else a zero),
 // modulo 2^32.
 std::uint32_t BinToInt(std::string_view line);
 
 // Mode D output text: the value in unsigned decimal.
-std::string Decode(std::string_view line);
+std::string IntToDec(std::uint32_t value);
 
 // The lines of an input file, line ends and dropped CRs left out.
 std::vector<std::string> Lines(std::string_view input);

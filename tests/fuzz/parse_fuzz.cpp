@@ -1,5 +1,5 @@
 // Mode K on one line: the parse's value or rejection, whole and fed in
-// pieces, and the encoded text of every value it accepts; whole lines with
+// pieces, and the binary text of every value it accepts; whole lines with
 // every form of the kernels this machine runs, behind bytes that would
 // change the value if they took part.
 #include <cstdint>
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "value of the whole line behind other bytes");
         if (expected) {
           char out[binconv::LineRoom];
-          char* end = Kernels::EncodeValue(*expected, out);
-          fuzz::Check(std::string(out, end) == model::Encode(*expected), "encoded text");
+          char* end = binconv::PaddedIntToBin<Kernels>(*expected, out);
+          fuzz::Check(std::string(out, end) == model::PaddedIntToBin(*expected), "binary text");
         }
       });
     }

@@ -1,0 +1,132 @@
+// The AVX2 kernel set: 32-byte vectors where they pay, the SSE2 kernels
+// elsewhere (compiled into AVX2 code they still use the shorter encodings).
+// Every member is compiled for AVX2 and reached only through WithKernels
+// (kernels.h), after the CPU check.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "convert/bytes.h"
+#include "convert/shared.h"
+#include "convert/sse2.h"
+#include "convert/target.h"
+
+#if BINCONV_HAS_AVX2
+namespace binconv::avx2 {
+
+// Lane constants, loaded from memory: built in registers they cost more
+// instructions than the kernels themselves.
+struct alignas(32) Constants {
+  char spread[32];         // byte of a broadcast word that each digit comes from
+  unsigned char bits[32];  // the bit of that byte each digit shows
+  char zeros[32];
+  char ones[32];
+  char reverse[32];  // lane order reversed within each 16 bytes
+  // For 4n in each lane (n < 10^4), two multiply-high steps give n / 1000,
+  // n / 100, n / 10 and n: 4n * k / 2^16 * s / 2^16 with k / 2^30 * s just
+  // above 1 / 10^3, 1 / 10^2, 1 / 10, 1.
+  std::uint16_t divisors[8] = {8389, 5243, 13108, 32768, 8389, 5243, 13108, 32768};
+  std::uint16_t shifts[8] = {1 << 7, 1 << 11, 1 << 13, 1 << 15, 1 << 7, 1 << 11, 1 << 13, 1 << 15};
+  std::uint16_t tens[8] = {10, 10, 10, 10, 10, 10, 10, 10};
+  // From `from + k`, lane i takes byte k + i: the digits without k leading
+  // zeros; lanes past the sixteen bytes take nothing.
+  unsigned char from[32];
+  constexpr Constants() : spread{}, bits{}, zeros{}, ones{}, reverse{}, from{} {
+    for (int i = 0; i < 32; ++i) {
+      spread[i] = static_cast<char>(3 - i / 8);  // most significant byte first
+      bits[i] = static_cast<unsigned char>(0x80 >> (i % 8));
+      zeros[i] = '0';
+      ones[i] = '1';
+      reverse[i] = static_cast<char>(15 - i % 16);
+      from[i] = static_cast<unsigned char>(i < 16 ? i : 0x80);
+    }
+  }
+};
+inline constexpr Constants Lanes;
+
+struct Kernels {
+  static constexpr Form form = Form::Avx2;
+  static constexpr std::size_t reach = 32;
+
+  BINCONV_AVX2_TARGET static LineEnds FindLineEnds(const char* p) {
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
+                  sub = _mm256_set1_epi8(0x1A);
+    LineEnds ends{0, 0};
+    __m256i unusual = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+      __m256i bytes = Load256(p + 32 * i);
+      __m256i next = Load256(p + 32 * i + 1);
+      ends.lf |= std::uint64_t{static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)))}
+                 << (32 * i);
+      __m256i loneCr =
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(bytes, cr));
+      unusual = _mm256_or_si256(unusual, _mm256_or_si256(loneCr, _mm256_cmpeq_epi8(bytes, sub)));
+    }
+    ends.unusual = !_mm256_testz_si256(unusual, unusual);
+    return ends;
+  }
+
+  BINCONV_AVX2_TARGET static unsigned SpecialBytes(const char* p) {
+    return sse2::Kernels::SpecialBytes(p);
+  }
+
+  BINCONV_AVX2_TARGET static bool ParseLine(const char* data, std::size_t size,
+                                            std::int32_t& result) {
+    return sse2::Kernels::ParseLine(data, size, result);
+  }
+
+  // One broadcast, shuffle, and, compare and a 32-byte store.
+  BINCONV_AVX2_TARGET static void Digits32(std::uint32_t aligned, char* out) {
+    __m256i word = _mm256_set1_epi32(static_cast<int>(aligned));
+    __m256i spread = _mm256_shuffle_epi8(word, Load256(Lanes.spread));
+    __m256i bits = Load256(Lanes.bits);
+    __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_sub_epi8(Load256(Lanes.zeros), set));
+  }
+
+  BINCONV_AVX2_TARGET static std::uint32_t OnesOf16(const char* text) {
+    return sse2::Kernels::OnesOf16(text);
+  }
+
+  // As the SSE2 form: the ones' mask reversed within each half by a shuffle,
+  // and the halves swapped by a rotation.
+  BINCONV_AVX2_TARGET static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+    __m256i ones = _mm256_cmpeq_epi8(Load256(data + size - 32), Load256(Lanes.ones));
+    ones = _mm256_shuffle_epi8(ones, Load256(Lanes.reverse));
+    return OnesOfLine(std::rotl(static_cast<std::uint32_t>(_mm256_movemask_epi8(ones)), 16), size);
+  }
+
+  // The eight low digits from multiply-high steps in 16-bit lanes, the top
+  // two from the pair table, the leading zeros counted by a compare and
+  // dropped by a shuffle.
+  BINCONV_AVX2_TARGET static char* IntToDec(std::uint32_t value, char* out) {
+    std::uint32_t high = value / 100000000, low = value % 100000000;
+    __m128i halves = _mm_cvtsi32_si128(static_cast<int>(low / 10000 | (low % 10000) << 16));
+    halves = _mm_slli_epi16(halves, 2);
+    halves = _mm_unpacklo_epi16(halves, halves);
+    halves = _mm_unpacklo_epi32(halves, halves);  // 4 abcd four times, then 4 efgh four times
+    __m128i prefixes =
+        _mm_mulhi_epu16(_mm_mulhi_epu16(halves, Load128(Lanes.divisors)), Load128(Lanes.shifts));
+    // a, ab, abc, abcd less 0, a0, ab0, abc0: the digits
+    __m128i digits =
+        _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, Load128(Lanes.tens)), 16));
+    __m128i zeros = Load128(Lanes.zeros);
+    __m128i text = _mm_add_epi8(_mm_packus_epi16(digits, digits), zeros);
+    std::uint16_t top;  // the first two of all ten digits, the first in the low byte
+    std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
+    text = _mm_insert_epi16(_mm_slli_si128(text, 2), top, 0);
+    auto leading = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, zeros)));
+    int skipped = std::countr_zero(~leading | 0x200u);  // 0 shows one digit
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(text, Load128(Lanes.from + skipped)));
+    return out + 10 - skipped;
+  }
+};
+
+}  // namespace binconv::avx2
+#endif

@@ -1,0 +1,56 @@
+// What every form of the kernels shares: the line scan's result, the widths
+// of the output digits and the digit-pair table.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace binconv {
+
+// Line ends among the 64 bytes at p; the 65th byte is read as well.
+struct LineEnds {
+  std::uint64_t lf;       // bit i: byte i is LF
+  std::uint64_t unusual;  // nonzero when a byte is 0x1A, or a CR whose next byte is no LF
+};
+
+// The least number of digits in a mode K output line.
+inline constexpr int BinaryWidth = 24;
+
+// Number of digits of `value` in a mode K line: BinaryWidth, or more.
+inline int PaddedWidth(std::uint32_t value) {
+  return std::max(BinaryWidth, 32 - std::countl_zero(value));
+}
+
+// The value of the last up to 32 ones among `ones`, where bit 31 - i of
+// `ones` tells whether byte i of the 32 bytes ending a line of `size` bytes
+// is '1'; bits of bytes before the line are dropped.
+inline std::uint32_t OnesOfLine(std::uint32_t ones, std::size_t size) {
+  return ones &
+         static_cast<std::uint32_t>((std::uint64_t{1} << std::min<std::size_t>(size, 32)) - 1);
+}
+
+struct DigitPairTable {
+  char pairs[200];
+  constexpr DigitPairTable() : pairs{} {
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+// "00" to "99": the pair for n at pairs + 2 n.
+inline constexpr DigitPairTable DigitPairs;
+
+// Number of decimal digits; 0 has one. Setting the low bit changes no
+// count (powers of ten above 1 are even) and keeps 0 from having none.
+inline int DecimalLength(std::uint32_t value) {
+  static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  value |= 1;
+  int guess = (32 - std::countl_zero(value)) * 1233 >> 12;  // log10 2 is about 1233 / 4096
+  return guess + (value >= powers[guess]);
+}
+
+}  // namespace binconv

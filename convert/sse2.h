@@ -1,0 +1,147 @@
+// The SSE2 kernel set: 16-byte vectors, compiled wherever the target has
+// SSE2. Its ParseLine and LineBinToInt load the vector that ends at a line's
+// end, so the last byte always sits in the last lane.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/bytes.h"
+#include "convert/parse.h"
+#include "convert/portable.h"
+#include "convert/shared.h"
+#include "convert/target.h"
+
+#if BINCONV_HAS_SSE2
+namespace binconv::sse2 {
+
+struct alignas(16) ParseConstants {
+  unsigned char lastLanes[32];  // 16 zeros, 16 ones: from `lastLanes + n`, the last n lanes
+  constexpr ParseConstants() : lastLanes{} {
+    for (int i = 16; i < 32; ++i) lastLanes[i] = 0xFF;
+  }
+};
+inline constexpr ParseConstants Parse;
+
+struct Kernels {
+  static constexpr Form form = Form::Sse2;
+  static constexpr std::size_t reach = 32;
+
+  static LineEnds FindLineEnds(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), sub = _mm_set1_epi8(0x1A);
+    LineEnds ends{0, 0};
+    __m128i unusual = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      __m128i bytes = Load128(p + 16 * i);
+      __m128i next = Load128(p + 16 * i + 1);
+      ends.lf |=
+          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+          << (16 * i);
+      __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr));
+      unusual = _mm_or_si128(unusual, _mm_or_si128(loneCr, _mm_cmpeq_epi8(bytes, sub)));
+    }
+    ends.unusual = static_cast<unsigned>(_mm_movemask_epi8(unusual));
+    return ends;
+  }
+
+  static unsigned SpecialBytes(const char* p) {
+    __m128i bytes = Load128(p);
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  }
+
+  // The plain set's usual lines (with '+' too) from one load: the digits
+  // combined pairwise by multiplies. Takes 1 to 16 bytes; returns false for
+  // any other text, valid or not.
+  static bool ParseLine(const char* data, std::size_t size, std::int32_t& result) {
+    if (size - 1 >= 16) return false;
+    const char* end = data + size;
+    __m128i bytes = Load128(end - 16);
+    __m128i inLine = Load128(Parse.lastLanes + size);
+    __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+    unsigned lineBits = (0xFFFFu << (16 - size)) & 0xFFFFu;
+    unsigned decimalBits = static_cast<unsigned>(_mm_movemask_epi8(isDecimal)) & lineBits;
+    unsigned sign = *data == '-' || *data == '+';
+    bool negative = *data == '-';
+
+    if ((decimalBits | sign << (16 - size)) == lineBits && size - sign - 1 < 10) {
+      __m128i digits = _mm_and_si128(decimal, _mm_and_si128(isDecimal, inLine));
+      // Byte pairs a, b of a 16-bit lane: (a + 256 b) * 0x0A01 has 10 a + b in its high byte.
+      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(0x0A01)), 8);
+      __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 a + b
+      __m128i eights =
+          _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000 a + b
+      std::uint64_t magnitude =
+          std::uint64_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))} * 100000000 +
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(eights, 1)));
+      return SignedValue(magnitude, negative, true, result);
+    }
+
+    __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    unsigned hexBits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDecimal, isLetter))) & lineBits;
+    int hexDigits = std::countl_one(static_cast<std::uint16_t>(hexBits));  // the line's last bytes
+    const char* prefix = data + sign;
+    const char* digitsAt = end - hexDigits;
+    bool prefixed = (prefix + 1 == digitsAt && (*prefix == '$' || (*prefix | 0x20) == 'x')) ||
+                    (prefix + 2 == digitsAt && *prefix == '0' && (prefix[1] | 0x20) == 'x');
+    if (!prefixed || hexDigits < 1 || hexDigits > 8) return false;
+    // Lanes outside the digits hold no hex digit but the prefix's '0', or lie
+    // before the line.
+    __m128i nibbles =
+        _mm_or_si128(_mm_and_si128(isDecimal, decimal),
+                     _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    nibbles = _mm_and_si128(nibbles, inLine);
+    // (a + 256 b) * 0x1001 has 16 a + b in its high byte.
+    __m128i bytePairs = _mm_srli_epi16(_mm_mullo_epi16(nibbles, _mm_set1_epi16(0x1001)), 8);
+    __m128i packed = _mm_packus_epi16(bytePairs, bytePairs);
+    // The last four bytes, the most significant first.
+    auto pattern = __builtin_bswap32(
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(packed, 1))));
+    return SignedValue(pattern, negative, false, result);
+  }
+
+  static void Digits32(std::uint32_t aligned, char* out) {
+    // Each of the four bytes, most significant first, spread over 8 lanes;
+    // a lane becomes '1' where its own bit is set.
+    auto swapped = static_cast<std::uint32_t>(ByteSwap(std::uint64_t{aligned}) >> 32);
+    __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(swapped));
+    bytes = _mm_unpacklo_epi8(bytes, bytes);
+    bytes = _mm_unpacklo_epi16(bytes, bytes);
+    const __m128i bits = _mm_set1_epi64x(0x0102040810204080);
+    const __m128i zeros = _mm_set1_epi8('0');
+    __m128i high = _mm_unpacklo_epi32(bytes, bytes);
+    __m128i low = _mm_unpackhi_epi32(bytes, bytes);
+    high = _mm_cmpeq_epi8(_mm_and_si128(high, bits), bits);
+    low = _mm_cmpeq_epi8(_mm_and_si128(low, bits), bits);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(zeros, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_sub_epi8(zeros, low));
+  }
+
+  static std::uint32_t OnesOf16(const char* text) {
+    __m128i ones = _mm_cmpeq_epi8(Load128(text), _mm_set1_epi8('1'));
+    // Reversing the lanes puts the first byte on the top bit of the mask.
+    ones = _mm_shuffle_epi32(ones, _MM_SHUFFLE(0, 1, 2, 3));
+    ones = _mm_shufflelo_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
+    ones = _mm_shufflehi_epi16(ones, _MM_SHUFFLE(2, 3, 0, 1));
+    ones = _mm_or_si128(_mm_slli_epi16(ones, 8), _mm_srli_epi16(ones, 8));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(ones));
+  }
+
+  static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+    const char* end = data + size;
+    return OnesOfLine(OnesOf16(end - 32) << 16 | OnesOf16(end - 16), size);
+  }
+
+  static char* IntToDec(std::uint32_t value, char* out) {
+    return portable::Kernels::IntToDec(value, out);
+  }
+};
+
+}  // namespace binconv::sse2
+#endif
