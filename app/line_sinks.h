@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/failure.h"
-#include "app/files.h"
+#include "app/line_buffer.h"
 #include "app/lines.h"
 #include "convert/convert.h"
 #include "convert/kernels.h"
@@ -23,7 +23,7 @@ inline char* CrLf(char* out) {
 
 // Mode K: each line parsed as an integer, written as binary digits.
 struct EncodeLines {
-  OutputFile& output;
+  LineBuffer& output;
   IntegerParse parse;
 
   // Inlined into the splitter, as are the kernel set's generic parts
@@ -55,7 +55,7 @@ struct EncodeLines {
 
 // Mode D: each line read as binary digits, written as an unsigned decimal.
 struct DecodeLines {
-  OutputFile& output;
+  LineBuffer& output;
   std::uint32_t value = 0;
 
   template <class Kernels>

@@ -1,10 +1,10 @@
 #include "app/workers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -22,121 +22,157 @@ namespace {
 
 constexpr std::uint64_t NoBlock = std::numeric_limits<std::uint64_t>::max();
 
-// The single loop writes its buffer out when a line is to go in and this much
-// or more is gathered.
-constexpr std::size_t SingleLoopFill = OutputBufferSize - LineRoom;
+// A worker's output buffers: while some wait for their turn, it converts on
+// into another.
+constexpr std::size_t BatchesPerWorker = 2;
+constexpr std::size_t BatchSize = 256 * 1024;
+
+// Lines a worker converted, waiting for their turn. A block's lines may fill
+// several batches; its last one says how the block ended.
+struct Batch {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::uint64_t block = 0;
+  bool last = false;           // the block's last batch
+  bool ends = false;           // the input ends in the block, or the block failed
+  std::uint64_t resume = 0;    // the block where the next line starts
+  std::exception_ptr failure;  // what ended the block's lines
+};
+
+struct Worker;
 
 // What the workers share.
 struct Order {
-  Order(const InputFile& from, OutputFile& to)
-      : input(from.handle), blockSize(from.blockSize), output(to) {}
+  Order(platform::FileHandle from, std::size_t size, LineBuffer& to)
+      : input(from), blockSize(size), output(to) {}
 
   const platform::FileHandle input;
   const std::size_t blockSize;
-  OutputFile& output;
+  LineBuffer& output;
+  std::vector<std::unique_ptr<Worker>> workers;
 
   std::atomic<std::uint64_t> next{0};       // the next block to claim
   std::atomic<std::uint64_t> end{NoBlock};  // the first block known to end the run
 
   std::mutex mutex;
-  std::condition_variable turned;
-  std::uint64_t turn = 0;      // the block whose output goes next; NoBlock once the run is over
-  std::exception_ptr failure;  // what ended the run
-
-  // Only the head, the worker whose block is the turn, touches these.
-  std::uint64_t produced = 0;  // output bytes so far, written or not
-  std::uint64_t fill = 0;      // of those, how many the single loop would hold unwritten
-  int writeError = 0;          // a failed write, not reported yet
-  std::uint64_t failedAt = 0;  // how far into the output it got
+  std::condition_variable changed;  // a batch was queued or went out
+  std::uint64_t turn = 0;           // the block whose lines go next; NoBlock once the run is over
+  bool committing = false;          // a worker is taking a batch into the output
+  std::exception_ptr failure;       // what ended the run
 };
 
-}  // namespace
+struct Worker final : LineDrain {
+  Worker(Order& shared, std::size_t blockSize) : order(shared) {
+    input = std::make_unique_for_overwrite<char[]>(blockSize + 1);  // a block and the byte before
+    for (Batch& batch : batches) batch.data = std::make_unique_for_overwrite<char[]>(BatchSize);
+    Reuse(0);
+  }
 
-struct Worker {
+  // The current batch is full in mid-block.
+  void Take(const char* data, std::size_t size) override;
+
   Order& order;
-  std::unique_ptr<char[]> input;  // a block and the byte before it
-  OutputFile output;
+  std::unique_ptr<char[]> input;
+  LineBuffer lines;  // the current batch, lent out of `batches`
+  std::array<Batch, BatchesPerWorker> batches;
+  std::size_t first = 0;   // the oldest waiting batch
+  std::size_t queued = 0;  // batches waiting from `first` on; the one after them is current
   std::uint64_t block = 0;
-  bool head = false;  // this block's output is next
+
+  Batch& Current() { return batches[(first + queued) % BatchesPerWorker]; }
+
+  // Lends the buffer of batch `index` to `lines`.
+  void Reuse(std::size_t index) {
+    std::swap(lines.data, batches[index].data);
+    lines.next = lines.data.get();
+    lines.limit = lines.next + BatchSize - LineRoom;
+    lines.drain = this;
+  }
 };
 
-namespace {
-
-// Output up to four times the block, so that a worker seldom waits for its
-// turn before the end of its block; mode K lines mostly grow 2 to 3 times.
-std::size_t OutputSizeFor(std::size_t blockSize) { return 4 * blockSize + LineRoom; }
-
-// Waits until the worker's block is the turn. False when its output is not
-// wanted: the run ended before the block, or an earlier block's last line
-// covered all of it (the block then has no output).
-bool AwaitTurn(Worker& worker) {
-  if (!worker.head) {
-    Order& order = worker.order;
-    std::unique_lock lock(order.mutex);
-    order.turned.wait(lock, [&] { return order.turn >= worker.block || order.end < worker.block; });
-    worker.head = order.turn == worker.block;
-  }
-  return worker.head;
-}
-
-// Writes the head's buffered lines. A failed write is reported where the
-// single loop would have met it: when a line is to go into its buffer with
-// SingleLoopFill bytes or more gathered since the buffer last went out, past
-// the point the write reached; or at the close; and not when a line fails to
-// convert before. So the report is the single loop's whatever the blocks.
-// Returns the error due now, or 0.
-int Commit(Worker& worker) {
-  Order& order = worker.order;
-  const char* data = worker.output.buffer.get();
-  auto size = static_cast<std::size_t>(worker.output.next - data);
-  worker.output.next = worker.output.buffer.get();
-  std::uint64_t at = order.produced;
-  order.produced += size;
-  if (order.writeError == 0) {
-    std::size_t written = 0;
-    order.writeError = WriteLines(order.output, data, size, written);
-    order.failedAt = at + written;
-  }
-  // Each pass finds the next line start where the single loop would write.
-  while (size > 0) {
-    std::size_t point = 0;
-    if (order.fill < SingleLoopFill) {
-      std::size_t need = SingleLoopFill - order.fill;
-      if (need >= size) break;
-      // The data is whole lines: an LF ends it.
-      point = static_cast<std::size_t>(
-          static_cast<const char*>(std::memchr(data + need - 1, '\n', size - need + 1)) - data + 1);
-      if (point == size) break;
+// The waiting batch whose turn it is, or none. Batches whose lines are not
+// wanted (of a block that an earlier block's line covered, or after the end
+// of the run) are let go on the way.
+std::pair<Worker*, Batch*> TurnBatch(Order& order) {
+  std::uint64_t end = order.end.load();
+  for (auto& worker : order.workers) {
+    while (worker->queued > 0) {
+      Batch& batch = worker->batches[worker->first];
+      if (batch.block == order.turn) return {worker.get(), &batch};
+      if (batch.block > order.turn && batch.block <= end && order.turn != NoBlock) break;
+      worker->first = (worker->first + 1) % BatchesPerWorker;
+      --worker->queued;
     }
-    if (order.writeError != 0 && at + point > order.failedAt) return order.writeError;
-    order.fill = 0;
-    data += point;
-    size -= point;
-    at += point;
   }
-  order.fill += size;
-  return 0;
+  return {nullptr, nullptr};
 }
 
-// Notes that the input ends in `block`, or that the run failed there.
-void EndAt(Order& order, std::uint64_t block) {
-  std::lock_guard lock(order.mutex);
-  if (block < order.end) order.end = block;
-  order.turned.notify_all();
+// Takes every waiting batch whose turn has come into the output, in block
+// order. Any worker may do it, one at a time; the lock is let go while the
+// lines are copied and written.
+void CommitReady(Order& order, std::unique_lock<std::mutex>& lock) {
+  while (!order.committing) {
+    auto [worker, batch] = TurnBatch(order);
+    if (!batch) return;
+    order.committing = true;
+    lock.unlock();
+    std::exception_ptr failure = batch->failure;
+    try {
+      AppendLines(order.output, batch->data.get(), batch->size);
+    } catch (...) {
+      failure = std::current_exception();  // a failed write: the lines after it never go
+    }
+    lock.lock();
+    order.committing = false;
+    if (failure || (batch->last && batch->ends)) {
+      order.turn = NoBlock;
+      order.failure = failure;
+      if (batch->block < order.end.load()) order.end = batch->block;
+    } else if (batch->last) {
+      order.turn = batch->resume;
+    }
+    worker->first = (worker->first + 1) % BatchesPerWorker;
+    --worker->queued;
+    order.changed.notify_all();
+  }
 }
 
-// The head is done: the turn goes to block `resume`, or the run is over.
-void PassTurn(Worker& worker, bool last, std::uint64_t resume, std::exception_ptr failure) {
+// Queues the current batch, and waits until a buffer is free for the next,
+// committing whatever is due meanwhile.
+void Queue(Worker& worker, std::size_t size, std::unique_lock<std::mutex>& lock) {
+  Batch& batch = worker.Current();
+  batch.size = size;
+  batch.block = worker.block;
+  std::swap(batch.data, worker.lines.data);
+  ++worker.queued;
+  for (;;) {
+    CommitReady(worker.order, lock);
+    if (worker.queued < BatchesPerWorker) break;
+    worker.order.changed.wait(lock);
+  }
+  worker.Reuse((worker.first + worker.queued) % BatchesPerWorker);
+}
+
+void Worker::Take(const char*, std::size_t size) {
+  std::unique_lock lock(order.mutex);
+  Current().last = false;
+  Queue(*this, size, lock);
+}
+
+// The block's last batch.
+void Finish(Worker& worker, bool ends, std::uint64_t resume, std::exception_ptr failure) {
   Order& order = worker.order;
-  std::lock_guard lock(order.mutex);
-  if (last) {
-    order.turn = NoBlock;
-    if (worker.block < order.end) order.end = worker.block;
-    order.failure = std::move(failure);
-  } else {
-    order.turn = resume;
-  }
-  order.turned.notify_all();
+  std::unique_lock lock(order.mutex);
+  Batch& batch = worker.Current();
+  batch.last = true;
+  batch.ends = ends;
+  batch.resume = resume;
+  batch.failure = std::move(failure);
+  // Where the input ends is certain at once, and later blocks can stop. A
+  // failure counts only at its turn: a block that an earlier block's line
+  // covers has no lines and no say.
+  if (ends && !batch.failure && worker.block < order.end.load()) order.end = worker.block;
+  Queue(worker, static_cast<std::size_t>(worker.lines.next - worker.lines.data.get()), lock);
 }
 
 // Blocks before `block` lie inside a line an earlier block converts: no line
@@ -145,16 +181,6 @@ void SkipTo(Order& order, std::uint64_t block) {
   std::uint64_t next = order.next.load();
   while (next < block && !order.next.compare_exchange_weak(next, block)) {
   }
-}
-
-// The first LF or 0x1A in [from, to), or `to`.
-const char* LineEnd(const char* from, const char* to) {
-  if (auto lf =
-          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))))
-    to = lf;
-  auto stop =
-      static_cast<const char*>(std::memchr(from, 0x1A, static_cast<std::size_t>(to - from)));
-  return stop ? stop : to;
 }
 
 // Converts the lines that start in the worker's block: those at its first
@@ -179,7 +205,7 @@ bool ConvertBlock(Worker& worker, Sink& sink, std::uint64_t& resume) {
   split.lineOpen = begin == 0;
   if (before == 1 && buffer[0] != '\n') {
     // The block begins inside an earlier block's line.
-    start = LineEnd(start, end);
+    start = FirstLineEnd(start, end);
     if (start == end) return !full;
     if (*start == 0x1A) return true;
     ++start;
@@ -196,7 +222,7 @@ bool ConvertBlock(Worker& worker, Sink& sink, std::uint64_t& resume) {
     if (order.end.load() < worker.block) return true;  // nobody needs it
     got = platform::ReadAt(order.input, buffer, blockSize, at);
     end = buffer + got;
-    const char* stop = LineEnd(buffer, end);
+    const char* stop = FirstLineEnd(buffer, end);
     if (stop < end) {
       if (!SplitLines(split, buffer, stop + 1, sink)) return true;
       resume = (at + static_cast<std::uint64_t>(stop + 1 - buffer)) / blockSize;
@@ -217,34 +243,22 @@ void Work(Worker& worker) {
   for (;;) {
     worker.block = order.next.fetch_add(1);
     if (worker.block > order.end.load()) return;
-    worker.head = false;
     std::uint64_t resume = worker.block + 1;
-    bool last = true;
+    bool ends = true;
     std::exception_ptr failure;
     try {
       if constexpr (Mode == ConversionMode::DecimalToBinary) {
-        EncodeLines sink{worker.output, {}};
-        last = ConvertBlock(worker, sink, resume);
+        EncodeLines sink{worker.lines, {}};
+        ends = ConvertBlock(worker, sink, resume);
       } else {
-        DecodeLines sink{worker.output};
-        last = ConvertBlock(worker, sink, resume);
+        DecodeLines sink{worker.lines};
+        ends = ConvertBlock(worker, sink, resume);
       }
     } catch (...) {
       failure = std::current_exception();
+      ends = true;
     }
-    // Where the input ends is certain at once, and later blocks can stop. A
-    // failure counts only at its turn: a block that an earlier block's line
-    // covers has no output and no say.
-    if (last && !failure) EndAt(order, worker.block);
-    // The block's lines go out at its turn, those before a failing line too,
-    // as the single loop's buffer does before its report.
-    try {
-      HandOver(worker);
-    } catch (...) {
-      failure = std::current_exception();
-      last = true;
-    }
-    if (worker.head) PassTurn(worker, last, resume, std::move(failure));
+    Finish(worker, ends, resume, std::move(failure));
   }
 }
 
@@ -261,47 +275,31 @@ unsigned WorkerCount(const char* setting, unsigned cores) {
   return std::clamp(cores, 1u, MaxWorkers);
 }
 
-bool TakesWorkers(const InputFile& input) {
-  if (input.workers < 2) return false;
+bool TakesWorkers(const InputFile& input, const RunOptions& options) {
+  if (options.workers < 2) return false;
   std::optional<std::uint64_t> size = platform::RegularFileSize(input.handle);
-  return size && *size / 2 >= input.blockSize;
+  return size && *size / 2 >= options.blockSize;
 }
 
-void HandOver(Worker& worker) {
-  if (!AwaitTurn(worker)) {
-    worker.output.next = worker.output.buffer.get();
-    return;
-  }
-  if (int error = Commit(worker)) WriteFailed(error);
-}
-
-void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output) {
-  Order order(input, output);
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (unsigned i = 0; i < std::max(input.workers, 1u); ++i) {
-    auto& worker = workers.emplace_back(
-        new Worker{order, std::make_unique_for_overwrite<char[]>(input.blockSize + 1), {}});
-    AllocateOutput(worker->output, OutputSizeFor(input.blockSize));
-    worker->output.worker = worker.get();
-  }
+void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output,
+                        const RunOptions& options) {
+  Order order(input.handle, options.blockSize, output.lines);
+  for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
+    order.workers.push_back(std::make_unique<Worker>(order, options.blockSize));
 
   auto work = mode == ConversionMode::DecimalToBinary ? Work<ConversionMode::DecimalToBinary>
                                                       : Work<ConversionMode::BinaryToDecimal>;
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < workers.size(); ++i) {
+  for (std::size_t i = 1; i < order.workers.size(); ++i) {
     try {
-      threads.emplace_back(work, std::ref(*workers[i]));
+      threads.emplace_back(work, std::ref(*order.workers[i]));
     } catch (const std::system_error&) {
       break;  // the workers started, this thread among them, do it all
     }
   }
-  work(*workers[0]);
+  work(*order.workers[0]);
   for (std::thread& thread : threads) thread.join();
-
   if (order.failure) std::rethrow_exception(order.failure);
-  // The single loop's last write, at the close, is where a failed one is
-  // reported that no later write point reported.
-  if (order.writeError != 0) WriteFailed(order.writeError);
 }
 
 }  // namespace binconv

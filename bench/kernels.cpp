@@ -25,6 +25,7 @@
 #include "app/files.h"
 #include "app/line_sinks.h"
 #include "app/lines.h"
+#include "app/run.h"
 #include "convert/convert.h"
 #include "convert/kernels.h"
 
@@ -266,8 +267,8 @@ struct CountingSink {
 template <class Kernels, class Sink>
 void SplitAll(const std::string& text, Sink& sink) {
   LineSplit split;
-  for (std::size_t at = 0; at < text.size(); at += InputBufferSize) {
-    std::size_t size = std::min(InputBufferSize, text.size() - at);
+  for (std::size_t at = 0; at < text.size(); at += RunOptions{}.readSize) {
+    std::size_t size = std::min(RunOptions{}.readSize, text.size() - at);
     SplitLines(Kernels::form, split, text.data() + at, text.data() + at + size, sink);
   }
   EndLines(split, sink);
@@ -309,7 +310,7 @@ void BM_ConvertInMemory_K(benchmark::State& state) {
   if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
   NullOutput output;
   for (auto _ : state) {
-    EncodeLines sink{output.file, {}};
+    EncodeLines sink{output.file.lines, {}};
     SplitAll<Kernels>(text, sink);
   }
   CountLines(state, BatchLines);
@@ -322,7 +323,7 @@ void BM_ConvertInMemory_D(benchmark::State& state, std::string_view ending) {
   if (!CanRun(Kernels::form)) return state.SkipWithError("this CPU cannot run the form");
   NullOutput output;
   for (auto _ : state) {
-    DecodeLines sink{output.file};
+    DecodeLines sink{output.file.lines};
     SplitAll<Kernels>(text, sink);
   }
   CountLines(state, BatchLines);
