@@ -22,10 +22,13 @@ namespace {
 
 constexpr std::uint64_t NoBlock = std::numeric_limits<std::uint64_t>::max();
 
-// A worker's output buffers: while some wait for their turn, it converts on
-// into another.
-constexpr std::size_t BatchesPerWorker = 2;
-constexpr std::size_t BatchSize = 256 * 1024;
+// Output buffers: one a worker, and a few more, so that a worker goes on
+// converting while its lines wait for their turn.
+constexpr std::size_t SpareBatches = 2;
+constexpr std::size_t BatchSize = 512 * 1024;
+
+// Bytes read past a block, where the line that runs on past it mostly ends.
+constexpr std::size_t Overlap = 1024;
 
 // Lines a worker converted, waiting for their turn. A block's lines may fill
 // several batches; its last one says how the block ended.
@@ -39,131 +42,143 @@ struct Batch {
   std::exception_ptr failure;  // what ended the block's lines
 };
 
-struct Worker;
-
 // What the workers share.
 struct Order {
-  Order(platform::FileHandle from, std::size_t size, LineBuffer& to)
-      : input(from), blockSize(size), output(to) {}
+  Order(platform::FileHandle from, std::size_t size, LineBuffer& to, std::size_t workers)
+      : input(from), blockSize(size), output(to), batches(workers + SpareBatches) {
+    for (Batch& batch : batches) {
+      batch.data = std::make_unique_for_overwrite<char[]>(BatchSize);
+      free.push_back(&batch);
+    }
+  }
 
   const platform::FileHandle input;
   const std::size_t blockSize;
   LineBuffer& output;
-  std::vector<std::unique_ptr<Worker>> workers;
 
   std::atomic<std::uint64_t> next{0};       // the next block to claim
   std::atomic<std::uint64_t> end{NoBlock};  // the first block known to end the run
 
   std::mutex mutex;
-  std::condition_variable changed;  // a batch was queued or went out
-  std::uint64_t turn = 0;           // the block whose lines go next; NoBlock once the run is over
-  bool committing = false;          // a worker is taking a batch into the output
-  std::exception_ptr failure;       // what ended the run
+  std::condition_variable freed;  // a batch went back to `free`
+  unsigned waiting = 0;           // workers waiting for it
+  std::vector<Batch> batches;
+  std::vector<Batch*> free;
+  std::vector<Batch*> queued;  // in the order they came, so a block's in its order
+  std::uint64_t turn = 0;      // the block whose lines go next; NoBlock once the run is over
+  bool committing = false;     // a worker is taking a batch into the output
+  std::exception_ptr failure;  // what ended the run
 };
 
 struct Worker final : LineDrain {
-  Worker(Order& shared, std::size_t blockSize) : order(shared) {
-    input = std::make_unique_for_overwrite<char[]>(blockSize + 1);  // a block and the byte before
-    for (Batch& batch : batches) batch.data = std::make_unique_for_overwrite<char[]>(BatchSize);
-    Reuse(0);
-  }
+  explicit Worker(Order& shared)
+      : order(shared),
+        input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize + Overlap)) {}
 
   // The current batch is full in mid-block.
   void Take(const char* data, std::size_t size) override;
 
   Order& order;
-  std::unique_ptr<char[]> input;
-  LineBuffer lines;  // the current batch, lent out of `batches`
-  std::array<Batch, BatchesPerWorker> batches;
-  std::size_t first = 0;   // the oldest waiting batch
-  std::size_t queued = 0;  // batches waiting from `first` on; the one after them is current
+  std::unique_ptr<char[]> input;  // a block, the byte before it and Overlap after
+  LineBuffer lines;               // the buffer of `batch`, lent out
+  Batch* batch = nullptr;
   std::uint64_t block = 0;
-
-  Batch& Current() { return batches[(first + queued) % BatchesPerWorker]; }
-
-  // Lends the buffer of batch `index` to `lines`.
-  void Reuse(std::size_t index) {
-    std::swap(lines.data, batches[index].data);
-    lines.next = lines.data.get();
-    lines.limit = lines.next + BatchSize - LineRoom;
-    lines.drain = this;
-  }
 };
 
-// The waiting batch whose turn it is, or none. Batches whose lines are not
-// wanted (of a block that an earlier block's line covered, or after the end
-// of the run) are let go on the way.
-std::pair<Worker*, Batch*> TurnBatch(Order& order) {
-  std::uint64_t end = order.end.load();
-  for (auto& worker : order.workers) {
-    while (worker->queued > 0) {
-      Batch& batch = worker->batches[worker->first];
-      if (batch.block == order.turn) return {worker.get(), &batch};
-      if (batch.block > order.turn && batch.block <= end && order.turn != NoBlock) break;
-      worker->first = (worker->first + 1) % BatchesPerWorker;
-      --worker->queued;
-    }
-  }
-  return {nullptr, nullptr};
+void Release(Order& order, std::vector<Batch*>::iterator at) {
+  order.free.push_back(*at);
+  order.queued.erase(at);
+  if (order.waiting > 0) order.freed.notify_all();
 }
 
-// Takes every waiting batch whose turn has come into the output, in block
+// The queued batch whose turn it is, or none. Batches whose lines are not
+// wanted (of a block that an earlier block's line covered, or after the end
+// of the run) are let go on the way.
+std::vector<Batch*>::iterator TurnBatch(Order& order) {
+  std::uint64_t end = order.end.load();
+  for (auto at = order.queued.begin(); at != order.queued.end();) {
+    std::uint64_t block = (*at)->block;
+    if (block == order.turn) return at;
+    if (block < order.turn || block > end || order.turn == NoBlock)
+      Release(order, at);
+    else
+      ++at;
+  }
+  return order.queued.end();
+}
+
+// Takes every queued batch whose turn has come into the output, in block
 // order. Any worker may do it, one at a time; the lock is let go while the
 // lines are copied and written.
 void CommitReady(Order& order, std::unique_lock<std::mutex>& lock) {
   while (!order.committing) {
-    auto [worker, batch] = TurnBatch(order);
-    if (!batch) return;
+    auto at = TurnBatch(order);
+    if (at == order.queued.end()) return;
+    Batch& batch = **at;
     order.committing = true;
     lock.unlock();
-    std::exception_ptr failure = batch->failure;
+    std::exception_ptr failure = batch.failure;
     try {
-      AppendLines(order.output, batch->data.get(), batch->size);
+      AppendLines(order.output, batch.data.get(), batch.size);
     } catch (...) {
       failure = std::current_exception();  // a failed write: the lines after it never go
     }
     lock.lock();
     order.committing = false;
-    if (failure || (batch->last && batch->ends)) {
+    if (failure || (batch.last && batch.ends)) {
       order.turn = NoBlock;
       order.failure = failure;
-      if (batch->block < order.end.load()) order.end = batch->block;
-    } else if (batch->last) {
-      order.turn = batch->resume;
+      if (batch.block < order.end.load()) order.end = batch.block;
+    } else if (batch.last) {
+      order.turn = batch.resume;
     }
-    worker->first = (worker->first + 1) % BatchesPerWorker;
-    --worker->queued;
-    order.changed.notify_all();
+    batch.failure = nullptr;
+    Release(order, std::find(order.queued.begin(), order.queued.end(), &batch));
   }
 }
 
-// Queues the current batch, and waits until a buffer is free for the next,
-// committing whatever is due meanwhile.
-void Queue(Worker& worker, std::size_t size, std::unique_lock<std::mutex>& lock) {
-  Batch& batch = worker.Current();
+// Takes a free batch as the worker's current one, committing whatever is due
+// while it waits. The last free batch is kept for the worker whose block is
+// the turn: a worker ahead of it waits rather than leave it none.
+void TakeFreeBatch(Worker& worker, bool atTurn, std::unique_lock<std::mutex>& lock) {
+  Order& order = worker.order;
+  for (;;) {
+    CommitReady(order, lock);
+    if (order.free.size() > (atTurn && worker.block == order.turn ? 0u : 1u)) break;
+    ++order.waiting;
+    order.freed.wait(lock);
+    --order.waiting;
+  }
+  worker.batch = order.free.back();
+  order.free.pop_back();
+  std::swap(worker.lines.data, worker.batch->data);
+  worker.lines.next = worker.lines.data.get();
+  worker.lines.limit = worker.lines.next + BatchSize - LineRoom;
+  worker.lines.drain = &worker;
+}
+
+// Queues the worker's current batch, of `size` bytes, and takes another: in
+// mid-block, or for the worker's next block.
+void Queue(Worker& worker, std::size_t size, bool midBlock, std::unique_lock<std::mutex>& lock) {
+  Batch& batch = *worker.batch;
   batch.size = size;
   batch.block = worker.block;
   std::swap(batch.data, worker.lines.data);
-  ++worker.queued;
-  for (;;) {
-    CommitReady(worker.order, lock);
-    if (worker.queued < BatchesPerWorker) break;
-    worker.order.changed.wait(lock);
-  }
-  worker.Reuse((worker.first + worker.queued) % BatchesPerWorker);
+  worker.order.queued.push_back(&batch);
+  TakeFreeBatch(worker, midBlock, lock);
 }
 
 void Worker::Take(const char*, std::size_t size) {
   std::unique_lock lock(order.mutex);
-  Current().last = false;
-  Queue(*this, size, lock);
+  batch->last = false;
+  Queue(*this, size, true, lock);
 }
 
 // The block's last batch.
 void Finish(Worker& worker, bool ends, std::uint64_t resume, std::exception_ptr failure) {
   Order& order = worker.order;
   std::unique_lock lock(order.mutex);
-  Batch& batch = worker.Current();
+  Batch& batch = *worker.batch;
   batch.last = true;
   batch.ends = ends;
   batch.resume = resume;
@@ -172,7 +187,7 @@ void Finish(Worker& worker, bool ends, std::uint64_t resume, std::exception_ptr 
   // failure counts only at its turn: a block that an earlier block's line
   // covers has no lines and no say.
   if (ends && !batch.failure && worker.block < order.end.load()) order.end = worker.block;
-  Queue(worker, static_cast<std::size_t>(worker.lines.next - worker.lines.data.get()), lock);
+  Queue(worker, static_cast<std::size_t>(worker.lines.next - worker.lines.data.get()), false, lock);
 }
 
 // Blocks before `block` lie inside a line an earlier block converts: no line
@@ -195,54 +210,62 @@ bool ConvertBlock(Worker& worker, Sink& sink, std::uint64_t& resume) {
   const std::uint64_t begin = worker.block * blockSize;
   const std::size_t before = begin == 0 ? 0 : 1;
   char* buffer = worker.input.get();
-  std::size_t got = platform::ReadAt(order.input, buffer, blockSize + before, begin - before);
+  std::size_t got =
+      platform::ReadAt(order.input, buffer, before + blockSize + Overlap, begin - before);
   if (got < before) return true;
-  const bool full = got == blockSize + before;
   const char* start = buffer + before;
+  const bool lastBlock = got < before + blockSize;  // the file ends in it
+  const char* blockEnd = buffer + std::min(got, before + blockSize);
   const char* end = buffer + got;
 
   LineSplit split;
   split.lineOpen = begin == 0;
   if (before == 1 && buffer[0] != '\n') {
     // The block begins inside an earlier block's line.
-    start = FirstLineEnd(start, end);
-    if (start == end) return !full;
+    start = FirstLineEnd(start, blockEnd);
+    if (start == blockEnd) return lastBlock;
     if (*start == 0x1A) return true;
     ++start;
   }
-  if (!SplitLines(split, start, end, sink)) return true;
-  if (!full) {
-    EndLines(split, sink);
-    return true;
-  }
-  if (!split.lineOpen) return false;
+  if (!SplitLines(split, start, blockEnd, sink)) return true;
+  if (!split.lineOpen) return lastBlock;
 
-  // The last line runs on past the block: read on up to its end alone.
-  for (std::uint64_t at = begin + blockSize;; at += blockSize) {
-    if (order.end.load() < worker.block) return true;  // nobody needs it
-    got = platform::ReadAt(order.input, buffer, blockSize, at);
-    end = buffer + got;
-    const char* stop = FirstLineEnd(buffer, end);
+  // The last line runs on past the block: into the bytes read after it, and
+  // on from there a block at a time, up to its end alone.
+  std::uint64_t at = begin - before + static_cast<std::uint64_t>(blockEnd - buffer);
+  std::size_t wanted = Overlap;
+  for (const char* from = blockEnd;;) {
+    const char* stop = FirstLineEnd(from, end);
     if (stop < end) {
-      if (!SplitLines(split, buffer, stop + 1, sink)) return true;
-      resume = (at + static_cast<std::uint64_t>(stop + 1 - buffer)) / blockSize;
+      if (!SplitLines(split, from, stop + 1, sink)) return true;
+      resume = (at + static_cast<std::uint64_t>(stop + 1 - from)) / blockSize;
       return false;
     }
-    SplitLines(split, buffer, end, sink);
-    if (got < blockSize) {
+    SplitLines(split, from, end, sink);
+    if (static_cast<std::size_t>(end - from) < wanted) {
       EndLines(split, sink);
       return true;
     }
-    SkipTo(order, (at + blockSize) / blockSize);
+    at += wanted;
+    SkipTo(order, at / blockSize);
+    if (order.end.load() < worker.block) return true;  // nobody needs it
+    got = platform::ReadAt(order.input, buffer, blockSize, at);
+    from = buffer;
+    end = buffer + got;
+    wanted = blockSize;
   }
 }
 
 template <ConversionMode Mode>
 void Work(Worker& worker) {
   Order& order = worker.order;
+  {
+    std::unique_lock lock(order.mutex);
+    TakeFreeBatch(worker, false, lock);
+  }
   for (;;) {
     worker.block = order.next.fetch_add(1);
-    if (worker.block > order.end.load()) return;
+    if (worker.block > order.end.load()) break;
     std::uint64_t resume = worker.block + 1;
     bool ends = true;
     std::exception_ptr failure;
@@ -260,6 +283,11 @@ void Work(Worker& worker) {
     }
     Finish(worker, ends, resume, std::move(failure));
   }
+  // Its batch back, for the workers still converting.
+  std::lock_guard lock(order.mutex);
+  std::swap(worker.batch->data, worker.lines.data);
+  order.free.push_back(worker.batch);
+  order.freed.notify_all();
 }
 
 }  // namespace
@@ -283,21 +311,22 @@ bool TakesWorkers(const InputFile& input, const RunOptions& options) {
 
 void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output,
                         const RunOptions& options) {
-  Order order(input.handle, options.blockSize, output.lines);
-  for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
-    order.workers.push_back(std::make_unique<Worker>(order, options.blockSize));
+  const unsigned count = std::max(options.workers, 1u);
+  Order order(input.handle, options.blockSize, output.lines, count);
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(order));
 
   auto work = mode == ConversionMode::DecimalToBinary ? Work<ConversionMode::DecimalToBinary>
                                                       : Work<ConversionMode::BinaryToDecimal>;
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < order.workers.size(); ++i) {
+  for (std::size_t i = 1; i < workers.size(); ++i) {
     try {
-      threads.emplace_back(work, std::ref(*order.workers[i]));
+      threads.emplace_back(work, std::ref(*workers[i]));
     } catch (const std::system_error&) {
       break;  // the workers started, this thread among them, do it all
     }
   }
-  work(*order.workers[0]);
+  work(*workers[0]);
   for (std::thread& thread : threads) thread.join();
   if (order.failure) std::rethrow_exception(order.failure);
 }
