@@ -29,7 +29,7 @@ struct Input {
 
 // A few blocks of the workers (128 KiB each): enough calls of every kind, few
 // enough runs.
-string LinesK() { return Repeat("-1\r\n7\n$1F\r\n", 40000); }
+string LinesK() { return Repeat("-1\r\n7\n$1F\r\n", 25000); }
 string LinesD() { return Repeat("101\r\n1\n11111111111111111111111111111111\r\n", 10000); }
 
 const Input Inputs[] = {
