@@ -80,18 +80,17 @@ struct Result {
                                       bool oneWorker) {
   const Outcome& run = got.outcome;
   if (!run.exited) return ::testing::AssertionFailure() << "ended by a signal, or hung";
-  bool same = run.status == clean.outcome.status && run.errors == clean.outcome.errors &&
-              got.output == clean.output;
-  if (!MessageLines.contains(effect) || same) {
-    if (same) return ::testing::AssertionSuccess();
+  const bool failed = MessageLines.contains(effect);
+  const bool same = run.status == clean.outcome.status && run.errors == clean.outcome.errors &&
+                    got.output == clean.output;
+  // A worker's read past the end of the input is one that no line needs, and
+  // its failure goes unnoticed; with one worker every call counts.
+  if (same && !(failed && oneWorker)) return ::testing::AssertionSuccess();
+  if (same) return ::testing::AssertionFailure() << "the " << effect << " went unnoticed";
+  if (!failed)
     return ::testing::AssertionFailure() << "not the run without the " << effect << ": status "
                                          << run.status << ", report " << run.errors;
-  }
-  // A failed call whose result no one needs, a read past the end of the
-  // input by a worker, goes unnoticed; with one worker every call counts.
-  if (run.status != 1)
-    return ::testing::AssertionFailure()
-           << "status " << run.status << (oneWorker ? "" : ", and the output differs");
+  if (run.status != 1) return ::testing::AssertionFailure() << "status " << run.status;
   if (!clean.output.starts_with(got.output) ||
       !(got.output.empty() || got.output.ends_with("\r\n")))
     return ::testing::AssertionFailure()
