@@ -3,10 +3,15 @@
 #include <string_view>
 
 #include "app/failure.h"
-#include "app/workers.h"
-#include "convert/convert.h"
 
 namespace binconv {
+namespace {
+
+// Kept out of line: the report address is that of the throw in here, however
+// the run was converted.
+[[noreturn, gnu::noinline]] void WriteFailed(int code) { throw EInOutError(code); }
+
+}  // namespace
 
 int OpenInputFile(const std::string& path, InputFile& file) {
   if (path.size() >= PathLimit) return -1;
@@ -18,48 +23,28 @@ int CreateOutputFile(const std::string& path, OutputFile& file) {
   return platform::CreateOutput(path.c_str(), file.handle);
 }
 
-void AllocateOutput(OutputFile& file, std::size_t size) {
-  file.buffer = std::make_unique_for_overwrite<char[]>(size);
-  file.next = file.buffer.get();
-  file.limit = file.next + size - LineRoom;
-}
+void AllocateOutput(OutputFile& file, std::size_t size) { AllocateLines(file.lines, size, file); }
 
-int WriteLines(OutputFile& file, const char* data, std::size_t size, std::size_t& written) {
-  int error = platform::Write(file.handle, data, size, written);
-  if (error == 0) {
-    file.committed += size;
-  } else {
-    // Keep only the complete lines of what reached the file.
-    file.committed += std::string_view(data, written).rfind('\n') + 1;
-    platform::Truncate(file.handle, file.committed);
-  }
-  return error;
-}
-
-// Kept out of line: the report address is that of the throw in here.
-[[gnu::noinline]] void WriteFailed(int code) { throw EInOutError(code); }
-
-void Flush(OutputFile& file) {
-  if (file.worker) {
-    HandOver(*file.worker);
-    return;
-  }
-  const char* data = file.buffer.get();
-  auto size = static_cast<std::size_t>(file.next - data);
-  file.next = file.buffer.get();
+void OutputFile::Take(const char* data, std::size_t size) {
   std::size_t written = 0;
-  if (int error = WriteLines(file, data, size, written)) WriteFailed(error);
+  if (int error = platform::Write(handle, data, size, written)) {
+    // Keep only the complete lines of what reached the file.
+    committed += std::string_view(data, written).rfind('\n') + 1;
+    platform::Truncate(handle, committed);
+    WriteFailed(error);
+  }
+  committed += size;
 }
 
 void SaveCompleteLines(OutputFile& file) noexcept {
   try {
-    Flush(file);
+    DrainLines(file.lines);
   } catch (const Exception&) {
   }
 }
 
 void CloseOutput(OutputFile& file) {
-  Flush(file);
+  DrainLines(file.lines);
   platform::Close(file.handle);
 }
 

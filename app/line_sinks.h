@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/failure.h"
-#include "app/files.h"
+#include "app/line_buffer.h"
 #include "app/lines.h"
 #include "convert/convert.h"
 
@@ -26,7 +26,7 @@ inline char* CrLf(char* out) {
 
 // Mode K: each line parsed as an integer, written as binary digits.
 struct ModeKSink {
-  OutputFile& output;
+  LineBuffer& output;
   IntegerParse parse;
 
   template <class Kernels>
@@ -56,7 +56,7 @@ struct ModeKSink {
 
 // Mode D: each line read as binary digits, written as an unsigned decimal.
 struct ModeDSink {
-  OutputFile& output;
+  LineBuffer& output;
   std::uint32_t value = 0;
 
   template <class Kernels>

@@ -27,6 +27,17 @@ namespace binconv {
 
 inline constexpr std::size_t LineTextLimit = 1023;
 
+// Where a line that starts at `from` ends, or the input does: the first LF or
+// 0x1A in [from, to), or `to`.
+inline const char* FirstLineEnd(const char* from, const char* to) {
+  if (auto lf =
+          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))))
+    to = lf;
+  auto stop =
+      static_cast<const char*>(std::memchr(from, 0x1A, static_cast<std::size_t>(to - from)));
+  return stop ? stop : to;
+}
+
 // What the splitter gives a sink, every call with the run's kernel set:
 //   Line(data, size, readable)  a whole line, line end left out; the bytes
 //                               from `readable` (the block's start) on may

@@ -36,10 +36,11 @@ int main(int argc, char** argv) {
   if (CreateOutputFile(arguments[2], output) != 0) return 0;
   std::optional<ConversionMode> mode = ModeOf(arguments[0]);
   if (!mode) return 0;
-  input.workers = WorkerCount(std::getenv("BINCONV_THREADS"), std::thread::hardware_concurrency());
+  RunOptions options{
+      .workers = WorkerCount(std::getenv("BINCONV_THREADS"), std::thread::hardware_concurrency())};
 
   try {
-    Run(*mode, input, output);
+    Run(*mode, input, output, options);
   } catch (const Exception& failure) {
     return Fail(failure, output);
   } catch (const std::bad_alloc&) {

@@ -10,11 +10,11 @@ namespace binconv {
 namespace {
 
 template <class Sink>
-void ConvertLines(InputFile& input, Sink& sink) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(input.bufferSize);
+void ConvertLines(InputFile& input, std::size_t readSize, Sink& sink) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
   LineSplit split;
   for (;;) {
-    std::size_t size = platform::Read(input.handle, buffer.get(), input.bufferSize);
+    std::size_t size = platform::Read(input.handle, buffer.get(), readSize);
     if (size == 0) break;
     if (!SplitLines(split, buffer.get(), buffer.get() + size, sink)) return;
   }
@@ -23,16 +23,16 @@ void ConvertLines(InputFile& input, Sink& sink) {
 
 }  // namespace
 
-void Run(ConversionMode mode, InputFile& input, OutputFile& output) {
+void Run(ConversionMode mode, InputFile& input, OutputFile& output, const RunOptions& options) {
   AllocateOutput(output);
-  if (TakesWorkers(input)) {
-    ConvertWithWorkers(mode, input, output);
+  if (TakesWorkers(input, options)) {
+    ConvertWithWorkers(mode, input, output, options);
   } else if (mode == ConversionMode::DecimalToBinary) {
-    ModeKSink sink{output, {}};
-    ConvertLines(input, sink);
+    ModeKSink sink{output.lines, {}};
+    ConvertLines(input, options.readSize, sink);
   } else {
-    ModeDSink sink{output};
-    ConvertLines(input, sink);
+    ModeDSink sink{output.lines};
+    ConvertLines(input, options.readSize, sink);
   }
   CloseOutput(output);
   platform::Close(input.handle);

@@ -2,12 +2,20 @@
 // line, then both files closed.
 #pragma once
 
+#include <cstddef>
+
 #include "app/files.h"
 #include "convert/convert.h"
 
 namespace binconv {
 
+struct RunOptions {
+  unsigned workers = 1;                // more than one: see app/workers.h
+  std::size_t readSize = 256 * 1024;   // the single loop's reads
+  std::size_t blockSize = 128 * 1024;  // the workers' blocks
+};
+
 // Raises the run's failures (EConvertError, EInOutError, std::bad_alloc).
-void Run(ConversionMode mode, InputFile& input, OutputFile& output);
+void Run(ConversionMode mode, InputFile& input, OutputFile& output, const RunOptions& options);
 
 }  // namespace binconv

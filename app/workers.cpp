@@ -1,10 +1,10 @@
 #include "app/workers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -22,121 +22,172 @@ namespace {
 
 constexpr std::uint64_t NoBlock = std::numeric_limits<std::uint64_t>::max();
 
-// The single loop writes its buffer out when a line is to go in and this much
-// or more is gathered.
-constexpr std::size_t SingleLoopFill = OutputBufferSize - LineRoom;
+// Output buffers: one a worker, and a few more, so that a worker goes on
+// converting while its lines wait for their turn.
+constexpr std::size_t SpareBatches = 2;
+constexpr std::size_t BatchSize = 512 * 1024;
+
+// Bytes read past a block, where the line that runs on past it mostly ends.
+constexpr std::size_t Overlap = 1024;
+
+// Lines a worker converted, waiting for their turn. A block's lines may fill
+// several batches; its last one says how the block ended.
+struct Batch {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::uint64_t block = 0;
+  bool last = false;           // the block's last batch
+  bool ends = false;           // the input ends in the block, or the block failed
+  std::uint64_t resume = 0;    // the block where the next line starts
+  std::exception_ptr failure;  // what ended the block's lines
+};
 
 // What the workers share.
 struct Order {
-  Order(const InputFile& from, OutputFile& to)
-      : input(from.handle), blockSize(from.blockSize), output(to) {}
+  Order(platform::FileHandle from, std::size_t size, LineBuffer& to, std::size_t workers)
+      : input(from), blockSize(size), output(to), batches(workers + SpareBatches) {
+    for (Batch& batch : batches) {
+      batch.data = std::make_unique_for_overwrite<char[]>(BatchSize);
+      free.push_back(&batch);
+    }
+  }
 
   const platform::FileHandle input;
   const std::size_t blockSize;
-  OutputFile& output;
+  LineBuffer& output;
 
   std::atomic<std::uint64_t> next{0};       // the next block to claim
   std::atomic<std::uint64_t> end{NoBlock};  // the first block known to end the run
 
   std::mutex mutex;
-  std::condition_variable turned;
-  std::uint64_t turn = 0;      // the block whose output goes next; NoBlock once the run is over
+  std::condition_variable freed;  // a batch went back to `free`
+  unsigned waiting = 0;           // workers waiting for it
+  std::vector<Batch> batches;
+  std::vector<Batch*> free;
+  std::vector<Batch*> queued;  // in the order they came, so a block's in its order
+  std::uint64_t turn = 0;      // the block whose lines go next; NoBlock once the run is over
+  bool committing = false;     // a worker is taking a batch into the output
   std::exception_ptr failure;  // what ended the run
-
-  // Only the head, the worker whose block is the turn, touches these.
-  std::uint64_t produced = 0;  // output bytes so far, written or not
-  std::uint64_t fill = 0;      // of those, how many the single loop would hold unwritten
-  int writeError = 0;          // a failed write, not reported yet
-  std::uint64_t failedAt = 0;  // how far into the output it got
 };
 
-}  // namespace
+struct Worker final : LineDrain {
+  explicit Worker(Order& shared)
+      : order(shared),
+        input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize + Overlap)) {}
 
-struct Worker {
+  // The current batch is full in mid-block.
+  void Take(const char* data, std::size_t size) override;
+
   Order& order;
-  std::unique_ptr<char[]> input;  // a block and the byte before it
-  OutputFile output;
+  std::unique_ptr<char[]> input;  // a block, the byte before it and Overlap after
+  LineBuffer lines;               // the buffer of `batch`, lent out
+  Batch* batch = nullptr;
   std::uint64_t block = 0;
-  bool head = false;  // this block's output is next
 };
 
-namespace {
-
-// Output up to four times the block, so that a worker seldom waits for its
-// turn before the end of its block; mode K lines mostly grow 2 to 3 times.
-std::size_t OutputSizeFor(std::size_t blockSize) { return 4 * blockSize + LineRoom; }
-
-// Waits until the worker's block is the turn. False when its output is not
-// wanted: the run ended before the block, or an earlier block's last line
-// covered all of it (the block then has no output).
-bool AwaitTurn(Worker& worker) {
-  if (!worker.head) {
-    Order& order = worker.order;
-    std::unique_lock lock(order.mutex);
-    order.turned.wait(lock, [&] { return order.turn >= worker.block || order.end < worker.block; });
-    worker.head = order.turn == worker.block;
-  }
-  return worker.head;
+void Release(Order& order, std::vector<Batch*>::iterator at) {
+  order.free.push_back(*at);
+  order.queued.erase(at);
+  if (order.waiting > 0) order.freed.notify_all();
 }
 
-// Writes the head's buffered lines. A failed write is reported where the
-// single loop would have met it: when a line is to go into its buffer with
-// SingleLoopFill bytes or more gathered since the buffer last went out, past
-// the point the write reached; or at the close; and not when a line fails to
-// convert before. So the report is the single loop's whatever the blocks.
-// Returns the error due now, or 0.
-int Commit(Worker& worker) {
-  Order& order = worker.order;
-  const char* data = worker.output.buffer.get();
-  auto size = static_cast<std::size_t>(worker.output.next - data);
-  worker.output.next = worker.output.buffer.get();
-  std::uint64_t at = order.produced;
-  order.produced += size;
-  if (order.writeError == 0) {
-    std::size_t written = 0;
-    order.writeError = WriteLines(order.output, data, size, written);
-    order.failedAt = at + written;
+// The queued batch whose turn it is, or none. Batches whose lines are not
+// wanted (of a block that an earlier block's line covered, or after the end
+// of the run) are let go on the way.
+std::vector<Batch*>::iterator TurnBatch(Order& order) {
+  std::uint64_t end = order.end.load();
+  for (auto at = order.queued.begin(); at != order.queued.end();) {
+    std::uint64_t block = (*at)->block;
+    if (block == order.turn) return at;
+    if (block < order.turn || block > end || order.turn == NoBlock)
+      Release(order, at);
+    else
+      ++at;
   }
-  // Each pass finds the next line start where the single loop would write.
-  while (size > 0) {
-    std::size_t point = 0;
-    if (order.fill < SingleLoopFill) {
-      std::size_t need = SingleLoopFill - order.fill;
-      if (need >= size) break;
-      // The data is whole lines: an LF ends it.
-      point = static_cast<std::size_t>(
-          static_cast<const char*>(std::memchr(data + need - 1, '\n', size - need + 1)) - data + 1);
-      if (point == size) break;
+  return order.queued.end();
+}
+
+// Takes every queued batch whose turn has come into the output, in block
+// order. Any worker may do it, one at a time; the lock is let go while the
+// lines are copied and written.
+void CommitReady(Order& order, std::unique_lock<std::mutex>& lock) {
+  while (!order.committing) {
+    auto at = TurnBatch(order);
+    if (at == order.queued.end()) return;
+    Batch& batch = **at;
+    order.committing = true;
+    lock.unlock();
+    std::exception_ptr failure = batch.failure;
+    try {
+      AppendLines(order.output, batch.data.get(), batch.size);
+    } catch (...) {
+      failure = std::current_exception();  // a failed write: the lines after it never go
     }
-    if (order.writeError != 0 && at + point > order.failedAt) return order.writeError;
-    order.fill = 0;
-    data += point;
-    size -= point;
-    at += point;
+    lock.lock();
+    order.committing = false;
+    if (failure || (batch.last && batch.ends)) {
+      order.turn = NoBlock;
+      order.failure = failure;
+      if (batch.block < order.end.load()) order.end = batch.block;
+    } else if (batch.last) {
+      order.turn = batch.resume;
+    }
+    batch.failure = nullptr;
+    Release(order, std::find(order.queued.begin(), order.queued.end(), &batch));
   }
-  order.fill += size;
-  return 0;
 }
 
-// Notes that the input ends in `block`, or that the run failed there.
-void EndAt(Order& order, std::uint64_t block) {
-  std::lock_guard lock(order.mutex);
-  if (block < order.end) order.end = block;
-  order.turned.notify_all();
-}
-
-// The head is done: the turn goes to block `resume`, or the run is over.
-void PassTurn(Worker& worker, bool last, std::uint64_t resume, std::exception_ptr failure) {
+// Takes a free batch as the worker's current one, committing whatever is due
+// while it waits. The last free batch is kept for the worker whose block is
+// the turn: a worker ahead of it waits rather than leave it none.
+void TakeFreeBatch(Worker& worker, bool atTurn, std::unique_lock<std::mutex>& lock) {
   Order& order = worker.order;
-  std::lock_guard lock(order.mutex);
-  if (last) {
-    order.turn = NoBlock;
-    if (worker.block < order.end) order.end = worker.block;
-    order.failure = std::move(failure);
-  } else {
-    order.turn = resume;
+  for (;;) {
+    CommitReady(order, lock);
+    if (order.free.size() > (atTurn && worker.block == order.turn ? 0u : 1u)) break;
+    ++order.waiting;
+    order.freed.wait(lock);
+    --order.waiting;
   }
-  order.turned.notify_all();
+  worker.batch = order.free.back();
+  order.free.pop_back();
+  std::swap(worker.lines.data, worker.batch->data);
+  worker.lines.next = worker.lines.data.get();
+  worker.lines.limit = worker.lines.next + BatchSize - LineRoom;
+  worker.lines.drain = &worker;
+}
+
+// Queues the worker's current batch, of `size` bytes, and takes another: in
+// mid-block, or for the worker's next block.
+void Queue(Worker& worker, std::size_t size, bool midBlock, std::unique_lock<std::mutex>& lock) {
+  Batch& batch = *worker.batch;
+  batch.size = size;
+  batch.block = worker.block;
+  std::swap(batch.data, worker.lines.data);
+  worker.order.queued.push_back(&batch);
+  TakeFreeBatch(worker, midBlock, lock);
+}
+
+void Worker::Take(const char*, std::size_t size) {
+  std::unique_lock lock(order.mutex);
+  batch->last = false;
+  Queue(*this, size, true, lock);
+}
+
+// The block's last batch.
+void Finish(Worker& worker, bool ends, std::uint64_t resume, std::exception_ptr failure) {
+  Order& order = worker.order;
+  std::unique_lock lock(order.mutex);
+  Batch& batch = *worker.batch;
+  batch.last = true;
+  batch.ends = ends;
+  batch.resume = resume;
+  batch.failure = std::move(failure);
+  // Where the input ends is certain at once, and later blocks can stop. A
+  // failure counts only at its turn: a block that an earlier block's line
+  // covers has no lines and no say.
+  if (ends && !batch.failure && worker.block < order.end.load()) order.end = worker.block;
+  Queue(worker, static_cast<std::size_t>(worker.lines.next - worker.lines.data.get()), false, lock);
 }
 
 // Blocks before `block` lie inside a line an earlier block converts: no line
@@ -145,16 +196,6 @@ void SkipTo(Order& order, std::uint64_t block) {
   std::uint64_t next = order.next.load();
   while (next < block && !order.next.compare_exchange_weak(next, block)) {
   }
-}
-
-// The first LF or 0x1A in [from, to), or `to`.
-const char* LineEnd(const char* from, const char* to) {
-  if (auto lf =
-          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))))
-    to = lf;
-  auto stop =
-      static_cast<const char*>(std::memchr(from, 0x1A, static_cast<std::size_t>(to - from)));
-  return stop ? stop : to;
 }
 
 // Converts the lines that start in the worker's block: those at its first
@@ -169,83 +210,84 @@ bool ConvertBlock(Worker& worker, Sink& sink, std::uint64_t& resume) {
   const std::uint64_t begin = worker.block * blockSize;
   const std::size_t before = begin == 0 ? 0 : 1;
   char* buffer = worker.input.get();
-  std::size_t got = platform::ReadAt(order.input, buffer, blockSize + before, begin - before);
+  std::size_t got =
+      platform::ReadAt(order.input, buffer, before + blockSize + Overlap, begin - before);
   if (got < before) return true;
-  const bool full = got == blockSize + before;
   const char* start = buffer + before;
+  const bool lastBlock = got < before + blockSize;  // the file ends in it
+  const char* blockEnd = buffer + std::min(got, before + blockSize);
   const char* end = buffer + got;
 
   LineSplit split;
   split.lineOpen = begin == 0;
   if (before == 1 && buffer[0] != '\n') {
     // The block begins inside an earlier block's line.
-    start = LineEnd(start, end);
-    if (start == end) return !full;
+    start = FirstLineEnd(start, blockEnd);
+    if (start == blockEnd) return lastBlock;
     if (*start == 0x1A) return true;
     ++start;
   }
-  if (!SplitLines(split, start, end, sink)) return true;
-  if (!full) {
-    EndLines(split, sink);
-    return true;
-  }
-  if (!split.lineOpen) return false;
+  if (!SplitLines(split, start, blockEnd, sink)) return true;
+  if (!split.lineOpen) return lastBlock;
 
-  // The last line runs on past the block: read on up to its end alone.
-  for (std::uint64_t at = begin + blockSize;; at += blockSize) {
-    if (order.end.load() < worker.block) return true;  // nobody needs it
-    got = platform::ReadAt(order.input, buffer, blockSize, at);
-    end = buffer + got;
-    const char* stop = LineEnd(buffer, end);
+  // The last line runs on past the block: into the bytes read after it, and
+  // on from there a block at a time, up to its end alone.
+  std::uint64_t at = begin - before + static_cast<std::uint64_t>(blockEnd - buffer);
+  std::size_t wanted = Overlap;
+  for (const char* from = blockEnd;;) {
+    const char* stop = FirstLineEnd(from, end);
     if (stop < end) {
-      if (!SplitLines(split, buffer, stop + 1, sink)) return true;
-      resume = (at + static_cast<std::uint64_t>(stop + 1 - buffer)) / blockSize;
+      if (!SplitLines(split, from, stop + 1, sink)) return true;
+      resume = (at + static_cast<std::uint64_t>(stop + 1 - from)) / blockSize;
       return false;
     }
-    SplitLines(split, buffer, end, sink);
-    if (got < blockSize) {
+    SplitLines(split, from, end, sink);
+    if (static_cast<std::size_t>(end - from) < wanted) {
       EndLines(split, sink);
       return true;
     }
-    SkipTo(order, (at + blockSize) / blockSize);
+    at += wanted;
+    SkipTo(order, at / blockSize);
+    if (order.end.load() < worker.block) return true;  // nobody needs it
+    got = platform::ReadAt(order.input, buffer, blockSize, at);
+    from = buffer;
+    end = buffer + got;
+    wanted = blockSize;
   }
 }
 
 template <ConversionMode Mode>
 void Work(Worker& worker) {
   Order& order = worker.order;
+  {
+    std::unique_lock lock(order.mutex);
+    TakeFreeBatch(worker, false, lock);
+  }
   for (;;) {
     worker.block = order.next.fetch_add(1);
-    if (worker.block > order.end.load()) return;
-    worker.head = false;
+    if (worker.block > order.end.load()) break;
     std::uint64_t resume = worker.block + 1;
-    bool last = true;
+    bool ends = true;
     std::exception_ptr failure;
     try {
       if constexpr (Mode == ConversionMode::DecimalToBinary) {
-        ModeKSink sink{worker.output, {}};
-        last = ConvertBlock(worker, sink, resume);
+        ModeKSink sink{worker.lines, {}};
+        ends = ConvertBlock(worker, sink, resume);
       } else {
-        ModeDSink sink{worker.output};
-        last = ConvertBlock(worker, sink, resume);
+        ModeDSink sink{worker.lines};
+        ends = ConvertBlock(worker, sink, resume);
       }
     } catch (...) {
       failure = std::current_exception();
+      ends = true;
     }
-    // Where the input ends is certain at once, and later blocks can stop. A
-    // failure counts only at its turn: a block that an earlier block's line
-    // covers has no output and no say.
-    if (last && !failure) EndAt(order, worker.block);
-    // The block's lines go out at its turn, those before a failing line too,
-    // as the single loop's buffer does before its report.
-    try {
-      HandOver(worker);
-    } catch (...) {
-      failure = std::current_exception();
-      last = true;
-    }
-    if (worker.head) PassTurn(worker, last, resume, std::move(failure));
+    Finish(worker, ends, resume, std::move(failure));
   }
+  // Its batch back, for the workers still converting.
+  std::lock_guard lock(order.mutex);
+  std::swap(worker.batch->data, worker.lines.data);
+  order.free.push_back(worker.batch);
+  order.freed.notify_all();
 }
 
 }  // namespace
@@ -261,29 +303,18 @@ unsigned WorkerCount(const char* setting, unsigned cores) {
   return std::clamp(cores, 1u, MaxWorkers);
 }
 
-bool TakesWorkers(const InputFile& input) {
-  if (input.workers < 2) return false;
+bool TakesWorkers(const InputFile& input, const RunOptions& options) {
+  if (options.workers < 2) return false;
   std::optional<std::uint64_t> size = platform::RegularFileSize(input.handle);
-  return size && *size / 2 >= input.blockSize;
+  return size && *size / 2 >= options.blockSize;
 }
 
-void HandOver(Worker& worker) {
-  if (!AwaitTurn(worker)) {
-    worker.output.next = worker.output.buffer.get();
-    return;
-  }
-  if (int error = Commit(worker)) WriteFailed(error);
-}
-
-void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output) {
-  Order order(input, output);
+void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output,
+                        const RunOptions& options) {
+  const unsigned count = std::max(options.workers, 1u);
+  Order order(input.handle, options.blockSize, output.lines, count);
   std::vector<std::unique_ptr<Worker>> workers;
-  for (unsigned i = 0; i < std::max(input.workers, 1u); ++i) {
-    auto& worker = workers.emplace_back(
-        new Worker{order, std::make_unique_for_overwrite<char[]>(input.blockSize + 1), {}});
-    AllocateOutput(worker->output, OutputSizeFor(input.blockSize));
-    worker->output.worker = worker.get();
-  }
+  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(order));
 
   auto work = mode == ConversionMode::DecimalToBinary ? Work<ConversionMode::DecimalToBinary>
                                                       : Work<ConversionMode::BinaryToDecimal>;
@@ -297,11 +328,7 @@ void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& outpu
   }
   work(*workers[0]);
   for (std::thread& thread : threads) thread.join();
-
   if (order.failure) std::rethrow_exception(order.failure);
-  // The single loop's last write, at the close, is where a failed one is
-  // reported that no later write point reported.
-  if (order.writeError != 0) WriteFailed(order.writeError);
 }
 
 }  // namespace binconv

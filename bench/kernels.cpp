@@ -26,6 +26,7 @@
 #include "app/files.h"
 #include "app/line_sinks.h"
 #include "app/lines.h"
+#include "app/run.h"
 #include "convert/convert.h"
 #include "convert/kernels.h"
 
@@ -246,8 +247,8 @@ struct CountingSink {
 template <class Sink>
 void SplitAll(Form form, const std::string& text, Sink& sink) {
   LineSplit split;
-  for (std::size_t at = 0; at < text.size(); at += InputBufferSize) {
-    std::size_t size = std::min(InputBufferSize, text.size() - at);
+  for (std::size_t at = 0; at < text.size(); at += RunOptions{}.readSize) {
+    std::size_t size = std::min(RunOptions{}.readSize, text.size() - at);
     SplitLines(form, split, text.data() + at, text.data() + at + size, sink);
   }
   EndLines(form, split, sink);
@@ -287,7 +288,7 @@ void BM_ConvertInMemory_K(benchmark::State& state, Form form) {
   if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    ModeKSink sink{output.file, {}};
+    ModeKSink sink{output.file.lines, {}};
     SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);
@@ -299,7 +300,7 @@ void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view e
   if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    ModeDSink sink{output.file};
+    ModeDSink sink{output.file.lines};
     SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);

@@ -15,11 +15,15 @@ these commands are timed:
            cases only; a rough peer: it ignores hex, 0x1A and lone CRs
 
 Round 0 runs every binconv case once, untimed, and stops the whole run if
-an output differs from the expected one; it also warms the page cache. Then
-each round runs every command of every case once, in a fixed interleaved
-order, so that drifts of the machine hit all commands alike; a command's
-figure is its median over the rounds. Every timed binconv output is compared
-with the expected output too, and a wrong one ends the run without figures.
+an output differs from the expected one; it also warms the page cache, and
+runs binconv once more with 8 workers for the peak memory. Then each round
+runs every command of every case once, interleaved, each round starting at
+the next command of the list, so that drifts of the machine hit all
+commands alike. A command's times are its medians over the rounds; its ratio
+to the floor is worked out within each round, and the median of those
+paired ratios is given with their range. Every timed binconv output is
+compared with the expected output too, and a wrong one ends the run without
+figures.
 
 Outputs go to new files in the work directory and are deleted after each
 command, so nothing is written back to disk while timing: every command
@@ -43,11 +47,15 @@ Timing = namedtuple("Timing", "seconds cpu rss status")
 PERL_K = r'printf "%024b\r\n", $_ & 0xFFFFFFFF'
 PERL_D = r'tr/01//cd; print oct("0b$_"), "\r\n"'
 
-# Targets: ratio to the floor on the line files (default workers, one
-# worker), speed over Perl, memory.
-FLOOR_TARGETS = {"binconv": 1.5, "binconv 1": 2.3}
+# Targets on the line files, by mode: wall time against the floor's (default
+# workers, one worker), CPU time against the floor's (default workers); and
+# speed over Perl, and the peak memory of 8 workers.
+FLOOR_TARGETS = {"K": {"binconv": 1.25, "binconv 1": 2.1},
+                 "D": {"binconv": 1.2, "binconv 1": 1.7}}
+CPU_TARGETS = {"K": 2.2, "D": 2.0}
 PERL_TARGET = 4.0
 RSS_TARGET_KIB = 8 * 1024
+RSS_WORKERS = 8
 
 TIME = "/usr/bin/time"
 
@@ -55,6 +63,7 @@ TIME = "/usr/bin/time"
 # (whatever BINCONV_THREADS the caller had is left out), or one worker.
 DEFAULT_ENV = {k: v for k, v in os.environ.items() if k != "BINCONV_THREADS"}
 ONE_WORKER_ENV = dict(DEFAULT_ENV, BINCONV_THREADS="1")
+RSS_ENV = dict(DEFAULT_ENV, BINCONV_THREADS=str(RSS_WORKERS))
 
 
 def run_timed(argv, output, stdout_to_output=False, env=None):
@@ -111,6 +120,7 @@ class Case:
         self.times = {what: [] for what in ["floor", "rw copy", *binconvs, "perl"]}
         self.cpu = {what: [] for what in self.times}
         self.rss = {what: [] for what in binconvs}
+        self.rss_many = None  # of RSS_WORKERS workers
         self.perl_same = None
 
     def out(self, what):
@@ -142,11 +152,24 @@ def check_binconv(case, what, timing):
     if not same_file(out, case.expected):
         fail("%s: %s output differs from %s: %s"
              % (case.name, what, case.expected, first_difference(out, case.expected)))
-    case.rss[what].append(timing.rss)
 
 
 def fmt(seconds):
     return "%.3f" % seconds if seconds is not None else "-"
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def paired(numerators, denominators):
+    """The ratios of two commands' figures taken in the same rounds."""
+    return [a / max(b, 1e-6) for a, b in zip(numerators, denominators)]
+
+
+def fmt_ratio(ratios):
+    """Median of paired ratios, and their range."""
+    return "%.2f" % median(ratios), "%.2f-%.2f" % (min(ratios), max(ratios))
 
 
 def main():
@@ -199,21 +222,29 @@ def main():
         # Reading both files first also brings them into the page cache.
         subprocess.run(["cat", case.source, case.expected], stdout=subprocess.DEVNULL, check=True)
         for what, (command, env) in binconvs.items():
-            check_binconv(case, what, run_timed(case.binconv(command, what), case.out(what),
-                                                env=env))
+            timing = run_timed(case.binconv(command, what), case.out(what), env=env)
+            check_binconv(case, what, timing)
+            case.rss[what].append(timing.rss)
             os.unlink(case.out(what))
+        many = run_timed(case.binconv([args.binconv], "binconv"), case.out("binconv"), env=RSS_ENV)
+        check_binconv(case, "binconv", many)
+        case.rss_many = many.rss
+        os.unlink(case.out("binconv"))
     print("round 0: all outputs right", flush=True)
 
     for round_no in range(1, args.rounds + 1):
         with_perl = round_no <= args.perl_rounds
         started = time.perf_counter()
         for case in cases:
-            for what, argv, to_stdout in case.commands(binconvs, with_perl):
+            commands = list(case.commands(binconvs, with_perl))
+            shift = round_no % len(commands)
+            for what, argv, to_stdout in commands[shift:] + commands[:shift]:
                 out = case.out(what)
                 env = binconvs[what][1] if what in binconvs else None
                 timing = run_timed(argv, out, to_stdout, env)
                 if what in binconvs:
                     check_binconv(case, what, timing)
+                    case.rss[what].append(timing.rss)
                 elif timing.status != 0:
                     fail("%s: %s ended with status %d" % (case.name, what, timing.status))
                 elif what == "perl" and case.perl_same is None:
@@ -224,57 +255,67 @@ def main():
         print("round %d of %d done (%.1f s)" % (round_no, args.rounds,
                                                 time.perf_counter() - started), flush=True)
 
-    def median(case, what, cpu=False):
-        values = (case.cpu if cpu else case.times)[what]
-        return statistics.median(values) if values else None
-
     load_after = os.getloadavg()[0]
 
     print()
-    print("Medians of %d interleaved rounds (Perl: %d); every binconv output checked."
+    print("%d interleaved rounds (Perl: %d); every binconv output checked."
           % (args.rounds, min(args.perl_rounds, args.rounds)))
     print("floor = cat of the larger of input and expected output into a new file;")
     print("rw copy = dd bs=256K of the same file (user-space copy, for reference);")
     print("perl = rough one-liner peer (no hex, no 0x1A or lone-CR rules).")
     print("binconv = default workers (%d on this machine), binconv 1 = BINCONV_THREADS=1."
           % min(os.cpu_count(), 8))
-    print("x floor = binconv median / floor median, in wall time; cpu x floor: the")
-    print("same in CPU time (user + system), which others' load on the machine")
-    print("disturbs less.")
+    print("s = median wall seconds; cpu = median CPU seconds (user + system).")
+    print("x floor = median over the rounds of binconv / floor within a round, in wall")
+    print("time, with the range of those ratios; cpu x floor: the same in CPU time,")
+    print("which others' load on the machine disturbs less.")
+    print("peak RSS: the largest of the command's runs; of %d workers in the targets."
+          % RSS_WORKERS)
     print("load average (1 min): %.2f before, %.2f after, on %d cores%s"
           % (load_before, load_after, os.cpu_count(),
              "  -- BUSY MACHINE, wall times unreliable" if max(load_before, load_after) > 1.5
              else ""))
     print()
-    header = ("case", "command", "floor s", "rw copy s", "binconv s", "x floor", "cpu x floor",
-              "peak RSS KiB", "perl s", "perl/binconv")
+    header = ("case", "command", "floor s", "cpu", "rw copy s", "cpu", "binconv s", "cpu",
+              "x floor", "range", "cpu x floor", "peak RSS KiB", "perl s", "cpu", "perl/binconv")
     rows = []
     verdicts = []
     for case in cases:
-        floor = median(case, "floor")
-        perl = median(case, "perl")
+        floor, floor_cpu = case.times["floor"], case.cpu["floor"]
+        perl = case.times["perl"]
+        mode = case.mode
         for what in binconvs:
             first = what == "binconv"
-            ours = median(case, what)
-            ratio = ours / floor
-            speedup = perl / ours if perl is not None else None
+            ratios = paired(case.times[what], floor)
+            cpu_ratios = paired(case.cpu[what], floor_cpu)
+            speedups = paired(perl, case.times[what])
             peak = max(case.rss[what])
             note = " (output differs)" if case.perl_same is False else ""
-            cpu_ratio = median(case, what, True) / max(median(case, "floor", True), 1e-6)
-            rows.append((case.name if first else "", what, fmt(floor) if first else "",
-                         fmt(median(case, "rw copy")) if first else "", fmt(ours),
-                         "%.2f" % ratio, "%.2f" % cpu_ratio, "%d" % peak,
-                         fmt(perl) if first else "",
-                         ("%.1fx" % speedup + note) if speedup is not None else "-"))
-            if case.target and what in FLOOR_TARGETS:
-                verdicts.append(("%s: %s at most %.1fx the floor"
-                                 % (case.name, what, FLOOR_TARGETS[what]),
-                                 ratio <= FLOOR_TARGETS[what], "%.2fx" % ratio))
-            if case.target and first and speedup is not None:
+            rows.append((case.name if first else "", what,
+                         *((fmt(median(floor)), fmt(median(floor_cpu)),
+                            fmt(median(case.times["rw copy"])), fmt(median(case.cpu["rw copy"])))
+                           if first else ("",) * 4),
+                         fmt(median(case.times[what])), fmt(median(case.cpu[what])),
+                         *fmt_ratio(ratios), fmt_ratio(cpu_ratios)[0], "%d" % peak,
+                         *((fmt(median(perl)), fmt(median(case.cpu["perl"]))) if first
+                           else ("", "")),
+                         ("%.1fx" % median(speedups) + note) if speedups else "-"))
+            if case.target and what in FLOOR_TARGETS[mode]:
+                verdicts.append(("%s: %s at most %.2fx the floor"
+                                 % (case.name, what, FLOOR_TARGETS[mode][what]),
+                                 median(ratios) <= FLOOR_TARGETS[mode][what],
+                                 "%.2fx" % median(ratios)))
+            if case.target and first:
+                verdicts.append(("%s: %s CPU time at most %.1fx the floor's"
+                                 % (case.name, what, CPU_TARGETS[mode]),
+                                 median(cpu_ratios) <= CPU_TARGETS[mode],
+                                 "%.2fx" % median(cpu_ratios)))
+            if case.target and first and speedups:
                 verdicts.append(("%s: at least %.0fx faster than Perl" % (case.name, PERL_TARGET),
-                                 speedup >= PERL_TARGET, "%.1fx" % speedup))
-            verdicts.append(("%s: %s peak RSS at most %d KiB" % (case.name, what, RSS_TARGET_KIB),
-                             peak <= RSS_TARGET_KIB, "%d KiB" % peak))
+                                 median(speedups) >= PERL_TARGET, "%.1fx" % median(speedups)))
+        verdicts.append(("%s: peak RSS of %d workers at most %d KiB"
+                         % (case.name, RSS_WORKERS, RSS_TARGET_KIB),
+                         case.rss_many <= RSS_TARGET_KIB, "%d KiB" % case.rss_many))
     widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
     line = lambda row: "  ".join(
         cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i]) for i, cell in enumerate(row))

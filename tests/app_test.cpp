@@ -1,4 +1,5 @@
-// The run's pure pieces: the failure report's bytes and the command line.
+// The run's pure pieces: the failure report's bytes, the command line, and
+// where a line buffer hands its lines on.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,7 +7,9 @@
 #include <vector>
 
 #include "app/arguments.h"
+#include "app/line_buffer.h"
 #include "app/report.h"
+#include "convert/convert.h"
 
 namespace binconv {
 namespace {
@@ -114,6 +117,55 @@ TEST(ModeOf, FirstCharacterUpperCasedChoosesTheMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(ModeOf(c.argument), c.mode);
+  }
+}
+
+// Records what a buffer hands on, one string a drain.
+struct Recorder final : LineDrain {
+  std::vector<std::string> drained;
+  void Take(const char* data, std::size_t size) override { drained.emplace_back(data, size); }
+};
+
+// Lines put one at a time through OutputRoom, as a sink puts them.
+std::vector<std::string> DrainsOfLines(const std::vector<std::string>& lines, std::size_t size) {
+  Recorder recorder;
+  LineBuffer buffer;
+  AllocateLines(buffer, size, recorder);
+  for (const std::string& line : lines) {
+    char* out = OutputRoom(buffer);
+    line.copy(out, line.size());
+    buffer.next = out + line.size();
+  }
+  DrainLines(buffer);
+  return recorder.drained;
+}
+
+// The same lines appended in stretches of `chunk` whole lines.
+std::vector<std::string> DrainsOfAppended(const std::vector<std::string>& lines, std::size_t size,
+                                          std::size_t chunk) {
+  Recorder recorder;
+  LineBuffer buffer;
+  AllocateLines(buffer, size, recorder);
+  for (std::size_t i = 0; i < lines.size(); i += chunk) {
+    std::string stretch;
+    for (std::size_t j = i; j < std::min(i + chunk, lines.size()); ++j) stretch += lines[j];
+    AppendLines(buffer, stretch.data(), stretch.size());
+  }
+  DrainLines(buffer);
+  return recorder.drained;
+}
+
+// Lines converted elsewhere and appended in stretches of any length go out
+// at the same points as lines put one at a time, whatever the buffer's size:
+// so workers write exactly what the single loop writes.
+TEST(AppendLines, DrainsWhereLinesPutOneAtATimeWould) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(std::string(1 + i * 7 % 34, '1') + "\r\n");
+  for (int size : {LineRoom + 1, LineRoom + 36, LineRoom + 100, 4096}) {
+    std::vector<std::string> expected = DrainsOfLines(lines, static_cast<std::size_t>(size));
+    for (std::size_t chunk : {1, 2, 3, 7, 50, 300})
+      EXPECT_EQ(DrainsOfAppended(lines, static_cast<std::size_t>(size), chunk), expected)
+          << "buffer of " << size << ", stretches of " << chunk << " lines";
   }
 }
 

@@ -67,7 +67,7 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
 
 struct Setup {
   unsigned workers = 1;
-  std::size_t blockSize = BlockSize;
+  std::size_t blockSize = RunOptions{}.blockSize;
   int output = -1;               // the output file; a new memory file when negative
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE during the run, when not negative
 };
@@ -78,10 +78,8 @@ struct Setup {
 Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup) {
   int in = MemoryFile(input);
   int out = setup.output >= 0 ? setup.output : MemoryFile("");
-  InputFile inputFile{.handle = ::dup(in),
-                      .bufferSize = InputBufferSize,
-                      .workers = setup.workers,
-                      .blockSize = setup.blockSize};
+  InputFile inputFile{.handle = ::dup(in)};
+  RunOptions options{.workers = setup.workers, .blockSize = setup.blockSize};
   OutputFile outputFile;
   outputFile.handle = ::dup(out);
   Outcome outcome;
@@ -102,11 +100,11 @@ Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup)
   try {
     if (setup.workers > 1) {
       AllocateOutput(outputFile);
-      ConvertWithWorkers(mode, inputFile, outputFile);
+      ConvertWithWorkers(mode, inputFile, outputFile, options);
       CloseOutput(outputFile);
       ::close(static_cast<int>(inputFile.handle));
     } else {
-      Run(mode, inputFile, outputFile);
+      Run(mode, inputFile, outputFile, options);
     }
   } catch (const Exception& failure) {
     fail(failure);
@@ -227,7 +225,8 @@ TEST(Workers, LinesSpanningManyBlocks) {
 // More output than the workers' buffers hold, from every block: workers hand
 // their output over mid-block.
 TEST(Workers, OutputLargerThanTheBuffers) {
-  ExpectSameForAllBlocks(DecimalToBinary, Repeat("0\n-5\r\n", 40000), {64, 4096, BlockSize});
+  ExpectSameForAllBlocks(DecimalToBinary, Repeat("0\n-5\r\n", 40000),
+                         {64, 4096, RunOptions{}.blockSize});
   ExpectSameForAllBlocks(DecimalToBinary, Repeat("0\n-5\r\n", 40000) + "1x\r\n", {64, 4096});
 }
 
@@ -317,10 +316,11 @@ TEST(TakesWorkers, RegularFilesOfTwoBlocksOrMore) {
   ASSERT_EQ(::pipe(fds), 0);
   int small = MemoryFile(std::string(1999, '1'));
   int big = MemoryFile(std::string(2000, '1'));
-  EXPECT_FALSE(TakesWorkers({.handle = fds[0], .workers = 4, .blockSize = 1000}));
-  EXPECT_FALSE(TakesWorkers({.handle = small, .workers = 4, .blockSize = 1000}));
-  EXPECT_TRUE(TakesWorkers({.handle = big, .workers = 4, .blockSize = 1000}));
-  EXPECT_FALSE(TakesWorkers({.handle = big, .workers = 1, .blockSize = 1000}));
+  const RunOptions four{.workers = 4, .blockSize = 1000}, one{.workers = 1, .blockSize = 1000};
+  EXPECT_FALSE(TakesWorkers({fds[0]}, four));
+  EXPECT_FALSE(TakesWorkers({small}, four));
+  EXPECT_TRUE(TakesWorkers({big}, four));
+  EXPECT_FALSE(TakesWorkers({big}, one));
   for (int fd : {fds[0], fds[1], small, big}) ::close(fd);
 }
 

@@ -62,10 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // gets duplicates; ours stay open to read the output back.
     int in = MemoryFile(bytes);
     int out = MemoryFile("");
-    binconv::InputFile input{.handle = ::dup(in),
-                             .bufferSize = bufferSize,
-                             .workers = ((data[0] >> 5) & 3u) + 1,
-                             .blockSize = bufferSize};
+    binconv::InputFile input{.handle = ::dup(in)};
+    binconv::RunOptions options{
+        .workers = ((data[0] >> 5) & 3u) + 1, .readSize = bufferSize, .blockSize = bufferSize};
     binconv::OutputFile output;
     output.handle = ::dup(out);
 
@@ -73,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       binconv::Run(modeK ? binconv::ConversionMode::DecimalToBinary
                          : binconv::ConversionMode::BinaryToDecimal,
-                   input, output);
+                   input, output, options);
     } catch (const binconv::Exception& failure) {
       // As the entry point does: the complete lines still buffered go out.
       binconv::SaveCompleteLines(output);

@@ -1,0 +1,178 @@
+// Every read, pread, write and close of a run made to fail, or to come back
+// short, in turn, by the library tests/inject/inject.cpp preloaded into the
+// program. Each run ends either exactly as the run without the failure did,
+// or with complete lines and one report, and the input is never changed.
+// Interrupted and short calls are retried, so they change nothing at all.
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using std::string;
+
+struct Input {
+  const char* name;
+  const char* mode;
+  string (*bytes)();
+};
+
+// A few blocks of the workers (128 KiB each): enough calls of every kind, few
+// enough runs.
+string LinesK() { return Repeat("-1\r\n7\n$1F\r\n", 25000); }
+string LinesD() { return Repeat("101\r\n1\n11111111111111111111111111111111\r\n", 10000); }
+
+const Input Inputs[] = {
+    {"K", "K", LinesK},
+    // A line over three blocks, which one worker reads on to its end.
+    {"DLongLine", "D", [] { return "1\n" + Repeat("10", 150000) + "\r\n" + LinesD(); }},
+    {"KInvalidLineMidway", "K", [] { return LinesK() + "12a\r\n" + LinesK(); }},
+};
+
+// The calls a run makes, and what each is made to do.
+struct Kind {
+  const char* name;
+  std::vector<string> effects;
+};
+
+const Kind Kinds[] = {
+    {"read", {"EIO", "EINTR", "short"}},
+    {"pread", {"EIO", "EINTR", "short"}},
+    {"write", {"ENOSPC", "EINTR", "short"}},
+    {"close", {"EIO", "EINTR"}},
+};
+
+const std::map<string, string> MessageLines = {{"EIO", "I/O error 5."}, {"ENOSPC", "Disk full."}};
+
+struct Case {
+  Input input;
+  const char* threads;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.input.name << " " << c.threads; }
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const Input& input : Inputs)
+    for (const char* threads : {"1", "4"}) cases.push_back({input, threads});
+  return cases;
+}
+
+// The output of a run and how it ended.
+struct Result {
+  Outcome outcome;
+  string output;
+};
+
+// Whether `got` is what a run may end with when one call of it failed with
+// `effect` or came back short.
+::testing::AssertionResult Acceptable(const Result& got, const Result& clean, const string& effect,
+                                      bool oneWorker) {
+  const Outcome& run = got.outcome;
+  if (!run.exited) return ::testing::AssertionFailure() << "ended by a signal, or hung";
+  const bool failed = MessageLines.contains(effect);
+  const bool same = run.status == clean.outcome.status && run.errors == clean.outcome.errors &&
+                    got.output == clean.output;
+  // A worker's read past the end of the input is one that no line needs, and
+  // its failure goes unnoticed; with one worker every call counts.
+  if (same && !(failed && oneWorker)) return ::testing::AssertionSuccess();
+  if (same) return ::testing::AssertionFailure() << "the " << effect << " went unnoticed";
+  if (!failed)
+    return ::testing::AssertionFailure() << "not the run without the " << effect << ": status "
+                                         << run.status << ", report " << run.errors;
+  if (run.status != 1) return ::testing::AssertionFailure() << "status " << run.status;
+  if (!clean.output.starts_with(got.output) ||
+      !(got.output.empty() || got.output.ends_with("\r\n")))
+    return ::testing::AssertionFailure()
+           << "the output is not complete lines of the run without it";
+  // The report of the failure the run was heading for, when a write after it
+  // failed, or the injected one's.
+  if (run.errors == clean.outcome.errors) return ::testing::AssertionSuccess();
+  return IsReport(run.errors, "EInOutError", MessageLines.at(effect));
+}
+
+class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
+ protected:
+  // Runs the case's conversion with the library and `setting`; a run still
+  // going after a minute is killed.
+  Result RunWith(const string& setting) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    RunOptions options{
+        .environment = {
+            "LD_PRELOAD=" BINCONV_INJECT_PATH,
+            // The sanitizer's runtime wants to be first in the list.
+            string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+            "BINCONV_THREADS=" + string(GetParam().threads),
+            setting,
+        }};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog;
+    options.started = [&](int child) {
+      watchdog = std::thread([&, child] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::minutes(1), [&] { return done; }))
+          ::kill(child, SIGKILL);
+      });
+    };
+    Result result{Run({GetParam().input.mode, "in", "out"}, options), ""};
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_one();
+    if (watchdog.joinable()) watchdog.join();
+    result.output = Read("out");
+    return result;
+  }
+
+  // The calls of each kind that the last run with BINCONV_INJECT_COUNTS made.
+  std::map<string, unsigned long> Counts() const {
+    std::ifstream file(Path("counts"));
+    std::map<string, unsigned long> counts;
+    string kind;
+    unsigned long made = 0;
+    while (file >> kind >> made) counts[kind] = made;
+    return counts;
+  }
+};
+
+TEST_P(Inject, EveryCallOfEachKind) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
+  const string input = GetParam().input.bytes();
+  const bool oneWorker = string(GetParam().threads) == "1";
+  Write("in", input);
+  const Result clean = RunWith("BINCONV_INJECT_COUNTS=counts");
+  std::map<string, unsigned long> counts = Counts();
+  ASSERT_GT(counts[oneWorker ? "read" : "pread"], 0u) << "the library was not preloaded";
+
+  for (const Kind& kind : Kinds) {
+    for (unsigned long call = 1; call <= counts[kind.name]; ++call) {
+      for (const string& effect : kind.effects) {
+        string setting = string(kind.name) + ":" + std::to_string(call) + ":" + effect;
+        Result got = RunWith("BINCONV_INJECT=" + setting);
+        EXPECT_TRUE(Acceptable(got, clean, effect, oneWorker)) << setting;
+        EXPECT_TRUE(Read("in") == input) << setting << ": input changed";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Inject, ::testing::ValuesIn(Cases()), [](const auto& info) {
+  return info.param.input.name + string(*info.param.threads == '1' ? "_OneWorker" : "_FourWorkers");
+});
+
+}  // namespace
+}  // namespace e2e

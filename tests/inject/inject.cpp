@@ -1,0 +1,136 @@
+// Preloaded into the program by the tests (LD_PRELOAD), this makes one call
+// of read, pread, write or close fail or come back short:
+//
+//   BINCONV_INJECT=KIND:N:EFFECT  the Nth call (from 1) of KIND (read, pread,
+//                                 write or close) gets EFFECT: EIO, ENOSPC or
+//                                 EINTR, or short (half the bytes asked)
+//   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind
+//
+// Only calls on descriptors 3 and up count, so that standard error's report
+// is left alone. A setting it cannot read ends the process with status 125.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Kind { Read, Pread, Write, Close, Kinds };
+constexpr const char* KindNames[Kinds] = {"read", "pread", "write", "close"};
+
+constexpr int Short = -1;  // the effect that halves the call instead of failing it
+
+struct Injection {
+  int kind = Kinds;  // none
+  unsigned long call = 0;
+  int effect = 0;  // an errno value, or Short
+};
+
+Injection chosen;
+std::atomic<unsigned long> calls[Kinds];  // workers read at the same time
+
+// The function this library stands in front of; each is looked up at its
+// first call, which may come before this library's constructor has run.
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+[[noreturn]] void Unreadable(const char* setting) {
+  std::fprintf(stderr, "inject: cannot read BINCONV_INJECT=%s\n", setting);
+  std::_Exit(125);
+}
+
+int EffectNamed(const char* name) {
+  if (std::strcmp(name, "EIO") == 0) return EIO;
+  if (std::strcmp(name, "ENOSPC") == 0) return ENOSPC;
+  if (std::strcmp(name, "EINTR") == 0) return EINTR;
+  if (std::strcmp(name, "short") == 0) return Short;
+  return 0;
+}
+
+Injection Parse(const char* setting) {
+  char kind[16], effect[16];
+  Injection injection;
+  if (std::sscanf(setting, "%15[a-z]:%lu:%15s", kind, &injection.call, effect) != 3)
+    Unreadable(setting);
+  injection.kind = 0;
+  while (injection.kind < Kinds && std::strcmp(KindNames[injection.kind], kind) != 0)
+    ++injection.kind;
+  injection.effect = EffectNamed(effect);
+  bool halvesAClose = injection.kind == Close && injection.effect == Short;
+  if (injection.kind == Kinds || injection.effect == 0 || injection.call == 0 || halvesAClose)
+    Unreadable(setting);
+  return injection;
+}
+
+[[gnu::constructor]] void Choose() {
+  if (const char* setting = std::getenv("BINCONV_INJECT")) chosen = Parse(setting);
+}
+
+[[gnu::destructor]] void WriteCounts() {
+  const char* path = std::getenv("BINCONV_INJECT_COUNTS");
+  if (!path) return;
+  unsigned long made[Kinds];
+  for (int kind = 0; kind < Kinds; ++kind) made[kind] = calls[kind].load();
+  if (std::FILE* file = std::fopen(path, "w")) {
+    for (int kind = 0; kind < Kinds; ++kind)
+      std::fprintf(file, "%s %lu\n", KindNames[kind], made[kind]);
+    std::fclose(file);
+  }
+}
+
+// Counts the call; true when it is the one chosen.
+bool Chosen(Kind kind, int fd) {
+  if (fd < 3) return false;
+  return calls[kind].fetch_add(1) + 1 == chosen.call && kind == chosen.kind;
+}
+
+size_t Half(size_t size) { return size > 1 ? size / 2 : size; }
+
+ssize_t Failed() {
+  errno = chosen.effect;
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static const auto RealRead = Next<decltype(&read)>("read");
+  if (!Chosen(Read, fd)) return RealRead(fd, buffer, size);
+  return chosen.effect == Short ? RealRead(fd, buffer, Half(size)) : Failed();
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  static const auto RealPread = Next<decltype(&pread)>("pread");
+  if (!Chosen(Pread, fd)) return RealPread(fd, buffer, size, offset);
+  return chosen.effect == Short ? RealPread(fd, buffer, Half(size), offset) : Failed();
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
+  static const auto RealPread64 = Next<decltype(&pread64)>("pread64");
+  if (!Chosen(Pread, fd)) return RealPread64(fd, buffer, size, offset);
+  return chosen.effect == Short ? RealPread64(fd, buffer, Half(size), offset) : Failed();
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static const auto RealWrite = Next<decltype(&write)>("write");
+  if (!Chosen(Write, fd)) return RealWrite(fd, data, size);
+  return chosen.effect == Short ? RealWrite(fd, data, Half(size)) : Failed();
+}
+
+// Linux releases the descriptor whatever close reports, so the failed close
+// releases it too.
+int close(int fd) {
+  static const auto RealClose = Next<decltype(&close)>("close");
+  if (!Chosen(Close, fd)) return RealClose(fd);
+  RealClose(fd);
+  return static_cast<int>(Failed());
+}
+}
