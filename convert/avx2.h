@@ -102,9 +102,11 @@ struct Kernels {
   }
 
   // The eight low digits from multiply-high steps in 16-bit lanes, the top
-  // two from the pair table, the leading zeros counted by a compare and
-  // dropped by a shuffle.
+  // two from the pair table, the leading zeros dropped by a shuffle. Their
+  // number comes from the value, not from the digits: in a run of lines the
+  // next line's place waits on it, and the vector steps are the longer way.
   BINCONV_AVX2_TARGET static char* IntToDec(std::uint32_t value, char* out) {
+    int length = DecimalLength(value);
     std::uint32_t high = value / 100000000, low = value % 100000000;
     __m128i halves = _mm_cvtsi32_si128(static_cast<int>(low / 10000 | (low % 10000) << 16));
     halves = _mm_slli_epi16(halves, 2);
@@ -115,16 +117,13 @@ struct Kernels {
     // a, ab, abc, abcd less 0, a0, ab0, abc0: the digits
     __m128i digits =
         _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, Load128(Lanes.tens)), 16));
-    __m128i zeros = Load128(Lanes.zeros);
-    __m128i text = _mm_add_epi8(_mm_packus_epi16(digits, digits), zeros);
+    __m128i text = _mm_add_epi8(_mm_packus_epi16(digits, digits), Load128(Lanes.zeros));
     std::uint16_t top;  // the first two of all ten digits, the first in the low byte
     std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
     text = _mm_insert_epi16(_mm_slli_si128(text, 2), top, 0);
-    auto leading = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, zeros)));
-    int skipped = std::countr_zero(~leading | 0x200u);  // 0 shows one digit
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(text, Load128(Lanes.from + skipped)));
-    return out + 10 - skipped;
+                     _mm_shuffle_epi8(text, Load128(Lanes.from + 10 - length)));
+    return out + length;
   }
 };
 
