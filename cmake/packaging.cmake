@@ -35,4 +35,16 @@ memory.]])
   endif()
 endif()
 
+# Two builds of one source give the same bytes: the packages' time stamps are
+# SOURCE_DATE_EPOCH when it is set while packaging, else the time of the
+# changelog's latest entry, which cpack takes from the file written here.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/changelog)
+file(STRINGS "${PROJECT_SOURCE_DIR}/doc/changelog" changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${changelog_trailer}")
+execute_process(COMMAND date -u -d "${changelog_date}" +%s
+                OUTPUT_VARIABLE changelog_time OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/package_time.cmake")
+file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${changelog_time})\nendif()\n")
+
 include(CPack)
