@@ -85,10 +85,11 @@ struct Worker final : LineDrain {
   std::uint64_t block = 0;
 };
 
-void Release(Order& order, std::vector<Batch*>::iterator at) {
+// Gives a queued batch's buffer back; returns the batch after it.
+std::vector<Batch*>::iterator Release(Order& order, std::vector<Batch*>::iterator at) {
   order.free.push_back(*at);
-  order.queued.erase(at);
   if (order.waiting > 0) order.freed.notify_all();
+  return order.queued.erase(at);
 }
 
 // The queued batch whose turn it is, or none. Batches whose lines are not
@@ -100,7 +101,7 @@ std::vector<Batch*>::iterator TurnBatch(Order& order) {
     std::uint64_t block = (*at)->block;
     if (block == order.turn) return at;
     if (block < order.turn || block > end || order.turn == NoBlock)
-      Release(order, at);
+      at = Release(order, at);
     else
       ++at;
   }
