@@ -1,7 +1,6 @@
 #include "app/workers.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
