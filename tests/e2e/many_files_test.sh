@@ -44,8 +44,11 @@ shift
 mkdir -p "$scratch/hosts/\$host" && cd "$scratch/hosts/\$host" && exec bash -c "\$*"
 EOF
 chmod +x bin/ssh-here
-# The stand-in serves as ssh; no options or profile of the user's apply.
+# The stand-in serves as ssh; no options or profile of the user's apply. The
+# hosts' login shell is bash: parallel quotes the remote command for $SHELL,
+# and with none set (as under a bare CI runner) it loses the remote exit status.
 export PATH="$scratch/bin:$PATH" PARALLEL_SSH="$scratch/bin/ssh-here" PARALLEL_HOME="$scratch/parallel"
+export SHELL=/bin/bash HOME=$scratch
 unset PARALLEL
 
 # Each file shows a rule that holds per file: the empty input is one empty
