@@ -38,10 +38,12 @@ check() {
     failed=1
   fi
 }
-# The mode: the two letters, never a file of that name.
+# The mode: the two letters, in the case begun, never a file of that name.
 check 'D|K;' ''
 check 'K;' K
 check 'D;' D
+check 'k;' k
+check 'd;' d
 check ';' x
 # The input and the output: file and folder names, quoted and marked as such.
 check 'K|data|notes.txt|numbers.txt|two words.txt;-o filenames' K ''
