@@ -23,10 +23,9 @@ void DrainLines(LineBuffer& buffer) {
 
 void AppendLines(LineBuffer& buffer, const char* data, std::size_t size) {
   while (size > 0) {
-    if (buffer.next >= buffer.limit) DrainLines(buffer);
     // Lines go in while the buffer is short of its limit: up to the end of
     // the line that holds the last byte before it.
-    auto room = static_cast<std::size_t>(buffer.limit - buffer.next);
+    auto room = static_cast<std::size_t>(buffer.limit - OutputRoom(buffer));
     std::size_t take = size;
     if (room < size) {
       auto lf = static_cast<const char*>(std::memchr(data + room - 1, '\n', size - room + 1));
