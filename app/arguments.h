@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/mode.h"
 
 namespace binconv {
 

@@ -7,10 +7,9 @@
 #pragma once
 
 #include "convert/kernels.h"
+#include "convert/mode.h"
 
 namespace binconv {
-
-enum class ConversionMode { DecimalToBinary, BinaryToDecimal };
 
 // Room a converted line may need at `out`, scratch bytes included.
 inline constexpr int LineRoom = 64;
