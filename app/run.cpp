@@ -25,8 +25,8 @@ void ConvertLines(InputFile& input, std::size_t readSize, Sink& sink) {
 
 void Run(ConversionMode mode, InputFile& input, OutputFile& output, const RunOptions& options) {
   AllocateOutput(output);
-  if (TakesWorkers(input, options)) {
-    ConvertWithWorkers(mode, input, output, options);
+  if (TakesWorkers(input, options.workers, options.blockSize)) {
+    ConvertWithWorkers(mode, input, output, options.workers, options.blockSize);
   } else if (mode == ConversionMode::DecimalToBinary) {
     ModeKSink sink{output.lines, {}};
     ConvertLines(input, options.readSize, sink);

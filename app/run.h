@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "app/files.h"
-#include "convert/convert.h"
+#include "convert/mode.h"
 
 namespace binconv {
 

@@ -8,9 +8,10 @@
 // worker, whatever the input.
 #pragma once
 
+#include <cstddef>
+
 #include "app/files.h"
-#include "app/run.h"
-#include "convert/convert.h"
+#include "convert/mode.h"
 
 namespace binconv {
 
@@ -20,14 +21,14 @@ inline constexpr unsigned MaxWorkers = 8;
 // from 1 up, at most MaxWorkers; otherwise one a core, at most MaxWorkers.
 unsigned WorkerCount(const char* setting, unsigned cores);
 
-// Whether `input` goes to workers: more than one is asked for, and it is a
-// regular file of two blocks or more. Pipes and small files take the single
-// loop.
-bool TakesWorkers(const InputFile& input, const RunOptions& options);
+// Whether `input` goes to `workers` workers: more than one is asked for, and
+// it is a regular file of two blocks or more. Pipes and small files take the
+// single loop.
+bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSize);
 
-// Converts the whole input into the output's buffer with options.workers
-// workers. Raises what the single loop raises.
-void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output,
-                        const RunOptions& options);
+// Converts the whole input into the output's buffer with `workers` workers,
+// in blocks of `blockSize` bytes. Raises what the single loop raises.
+void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned workers,
+                        std::size_t blockSize);
 
 }  // namespace binconv

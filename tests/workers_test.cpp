@@ -100,7 +100,7 @@ Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup)
   try {
     if (setup.workers > 1) {
       AllocateOutput(outputFile);
-      ConvertWithWorkers(mode, inputFile, outputFile, options);
+      ConvertWithWorkers(mode, inputFile, outputFile, setup.workers, setup.blockSize);
       CloseOutput(outputFile);
       ::close(static_cast<int>(inputFile.handle));
     } else {
@@ -316,11 +316,10 @@ TEST(TakesWorkers, RegularFilesOfTwoBlocksOrMore) {
   ASSERT_EQ(::pipe(fds), 0);
   int small = MemoryFile(std::string(1999, '1'));
   int big = MemoryFile(std::string(2000, '1'));
-  const RunOptions four{.workers = 4, .blockSize = 1000}, one{.workers = 1, .blockSize = 1000};
-  EXPECT_FALSE(TakesWorkers({fds[0]}, four));
-  EXPECT_FALSE(TakesWorkers({small}, four));
-  EXPECT_TRUE(TakesWorkers({big}, four));
-  EXPECT_FALSE(TakesWorkers({big}, one));
+  EXPECT_FALSE(TakesWorkers({fds[0]}, 4, 1000));
+  EXPECT_FALSE(TakesWorkers({small}, 4, 1000));
+  EXPECT_TRUE(TakesWorkers({big}, 4, 1000));
+  EXPECT_FALSE(TakesWorkers({big}, 1, 1000));
   for (int fd : {fds[0], fds[1], small, big}) ::close(fd);
 }
 
