@@ -1,21 +1,29 @@
 // Preloaded into the program by the tests (LD_PRELOAD), this makes one call
-// of read, pread, write or close fail or come back short:
+// of read, pread, write or close fail or come back short, or changes the
+// workers' schedule:
 //
 //   BINCONV_INJECT=KIND:N:EFFECT  the Nth call (from 1) of KIND (read, pread,
 //                                 write or close) gets EFFECT: EIO, ENOSPC or
 //                                 EINTR, or short (half the bytes asked)
 //   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind
+//   BINCONV_INJECT_DELAY=SEED     before each read, pread and write, a pause
+//                                 drawn from SEED: a yield, or a sleep from a
+//                                 microsecond to two milliseconds
 //
 // Only calls on descriptors 3 and up count, so that standard error's report
 // is left alone. A setting it cannot read ends the process with status 125.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -32,6 +40,10 @@ struct Injection {
 
 Injection chosen;
 std::atomic<unsigned long> calls[Kinds];  // workers read at the same time
+
+bool delaying = false;
+std::uint64_t delaySeed = 0;
+std::atomic<std::uint64_t> pauses{0};
 
 // The function this library stands in front of; each is looked up at its
 // first call, which may come before this library's constructor has run.
@@ -70,6 +82,29 @@ Injection Parse(const char* setting) {
 
 [[gnu::constructor]] void Choose() {
   if (const char* setting = std::getenv("BINCONV_INJECT")) chosen = Parse(setting);
+  if (const char* seed = std::getenv("BINCONV_INJECT_DELAY")) {
+    char* stop = nullptr;
+    delaySeed = std::strtoull(seed, &stop, 10);
+    if (*seed == '\0' || *stop != '\0') Unreadable(seed);
+    delaying = true;
+  }
+}
+
+// The pause's length comes from the seed and the pause's number (SplitMix64),
+// so that a seed gives one sequence of pauses, whichever thread takes them.
+void Pause(int fd) {
+  if (!delaying || fd < 3) return;
+  std::uint64_t x = delaySeed + 0x9E3779B97F4A7C15u * (pauses.fetch_add(1) + 1);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  if (x % 4 == 0) {
+    ::sched_yield();
+    return;
+  }
+  // From 1 to 2048 microseconds, as many of each power of two.
+  timespec pause{0, 1000L << (x >> 2) % 12};
+  ::nanosleep(&pause, nullptr);
 }
 
 [[gnu::destructor]] void WriteCounts() {
@@ -103,24 +138,28 @@ extern "C" {
 
 ssize_t read(int fd, void* buffer, size_t size) {
   static const auto RealRead = Next<decltype(&read)>("read");
+  Pause(fd);
   if (!Chosen(Read, fd)) return RealRead(fd, buffer, size);
   return chosen.effect == Short ? RealRead(fd, buffer, Half(size)) : Failed();
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   static const auto RealPread = Next<decltype(&pread)>("pread");
+  Pause(fd);
   if (!Chosen(Pread, fd)) return RealPread(fd, buffer, size, offset);
   return chosen.effect == Short ? RealPread(fd, buffer, Half(size), offset) : Failed();
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
   static const auto RealPread64 = Next<decltype(&pread64)>("pread64");
+  Pause(fd);
   if (!Chosen(Pread, fd)) return RealPread64(fd, buffer, size, offset);
   return chosen.effect == Short ? RealPread64(fd, buffer, Half(size), offset) : Failed();
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
   static const auto RealWrite = Next<decltype(&write)>("write");
+  Pause(fd);
   if (!Chosen(Write, fd)) return RealWrite(fd, data, size);
   return chosen.effect == Short ? RealWrite(fd, data, Half(size)) : Failed();
 }

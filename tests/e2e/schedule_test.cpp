@@ -1,0 +1,111 @@
+// The workers under schedules the tests choose: the library
+// tests/inject/inject.cpp, preloaded into the program, pauses for a seeded
+// random time or yields before each read, pread and write. With 2, 4 and 8
+// workers, on one core and on all, every run ends exactly as the single
+// thread does: the same output bytes, the same report and the same status.
+#include <sched.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using std::string;
+
+constexpr int Block = 128 * 1024;  // the workers' blocks
+
+// Lines of mode K whose output, 26 bytes a line, outgrows a worker's batch
+// many times over within one block.
+string Zeros(int bytes) { return Repeat("0\n", bytes / 2); }
+
+struct Case {
+  const char* name;
+  string (*input)();
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+const Case Cases[] = {
+    // 0x1A ends the input in block 2; block 3 fails at its first line, and
+    // must count for nothing.
+    {"CtrlZThenAFailingBlock",
+     [] { return Zeros(2 * Block) + "\x1A" + Zeros(Block - 2) + "\n" + "x\n" + Zeros(Block - 2); }},
+    // The first failure in block order is reported, whichever block fails
+    // first.
+    {"TwoFailingBlocks",
+     [] { return Zeros(3 * Block + 600) + "1z\n" + Zeros(Block) + "2z\n" + Zeros(Block); }},
+    {"JustOverTwoBlocks", [] { return Zeros(2 * Block + 200); }},
+};
+
+class Schedules : public Scratch, public ::testing::WithParamInterface<Case> {
+ protected:
+  Outcome RunWith(const string& threads, const string& seed) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    RunOptions options{
+        .environment = {
+            "BINCONV_THREADS=" + threads,
+            // The sanitizer's runtime wants to be first in the list.
+            string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+        }};
+    if (!seed.empty()) {
+      options.environment.push_back("LD_PRELOAD=" BINCONV_INJECT_PATH);
+      options.environment.push_back("BINCONV_INJECT_DELAY=" + seed);
+    }
+    return Run({"K", "in", "out"}, options);
+  }
+};
+
+// The process's CPUs for the while it lives, or only the first of them;
+// the runs started meanwhile inherit them.
+class Cores {
+ public:
+  explicit Cores(bool one) {
+    sched_getaffinity(0, sizeof all_, &all_);
+    if (!one) return;
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &first);
+        break;
+      }
+    sched_setaffinity(0, sizeof first, &first);
+  }
+  ~Cores() { sched_setaffinity(0, sizeof all_, &all_); }
+
+ private:
+  cpu_set_t all_;
+};
+
+TEST_P(Schedules, SameAsTheSingleThread) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
+  Write("in", GetParam().input());
+  const Outcome single = RunWith("1", "");
+  const string expected = Read("out");
+  ASSERT_GT(expected.size(), 0u);
+  int seed = 0;
+  for (bool oneCore : {true, false}) {
+    Cores cores(oneCore);
+    for (const char* threads : {"2", "4", "8"})
+      for (int round = 0; round < 3; ++round) {
+        const string where = string(threads) + " workers on " + (oneCore ? "one core" : "all") +
+                             ", seed " + std::to_string(++seed);
+        Outcome run = RunWith(threads, std::to_string(seed));
+        EXPECT_EQ(run.status, single.status) << where;
+        EXPECT_EQ(run.errors, single.errors) << where;
+        const string output = Read("out");
+        EXPECT_TRUE(output == expected)
+            << where << ": " << output.size() << " output bytes, not " << expected.size();
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, Schedules, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
