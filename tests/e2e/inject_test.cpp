@@ -170,6 +170,18 @@ TEST_P(Inject, EveryCallOfEachKind) {
   }
 }
 
+// The lines of a failed write are lost, and only they: the report does not
+// write them again. With the first write failed, no line is left.
+TEST_P(Inject, FailedWriteIsNotWrittenAgain) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
+  Write("in", GetParam().input.bytes());
+  const Result got = RunWith("BINCONV_INJECT=write:1:ENOSPC");
+  EXPECT_EQ(got.outcome.status, 1);
+  EXPECT_TRUE(IsReport(got.outcome.errors, "EInOutError", "Disk full."));
+  EXPECT_EQ(got.output.size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, Inject, ::testing::ValuesIn(Cases()), [](const auto& info) {
   return info.param.input.name + string(*info.param.threads == '1' ? "_OneWorker" : "_FourWorkers");
 });
