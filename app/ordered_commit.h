@@ -145,14 +145,14 @@ class OrderedCommit {
     std::optional<BlockOutcome> outcome = std::exchange(batches_[id].outcome, std::nullopt);
     committing_ = false;
     if (writeFailure) {
-      End(std::move(writeFailure));
+      StopRun(std::move(writeFailure));
     } else if (outcome) {
       if (auto* next = std::get_if<NextLineIn>(&*outcome))
         MoveTurn(next->block);
       else if (auto* failure = std::get_if<std::exception_ptr>(&*outcome))
-        End(*failure);
+        StopRun(*failure);
       else
-        End(nullptr);
+        StopRun(nullptr);
     }
     Free(id);
     Check();
@@ -161,7 +161,7 @@ class OrderedCommit {
   // A worker failed outside any block's lines: the run ends with `failure`
   // unless it is over already. `held`: the batch the worker held.
   void Abandon(std::exception_ptr failure, std::optional<BatchId> held) {
-    End(std::move(failure));
+    StopRun(std::move(failure));
     if (held) Free(*held);
     Check();
   }
@@ -181,7 +181,7 @@ class OrderedCommit {
     turn_ = block;
   }
 
-  void End(std::exception_ptr failure) {
+  void StopRun(std::exception_ptr failure) {
     if (turn_ == RunOver) return;
     turn_ = RunOver;
     failure_ = std::move(failure);
