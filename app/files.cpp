@@ -25,7 +25,7 @@ int CreateOutputFile(const std::string& path, OutputFile& file) {
 
 void AllocateOutput(OutputFile& file, std::size_t size) { AllocateLines(file.lines, size, file); }
 
-void OutputFile::Take(const char* data, std::size_t size) {
+void OutputFile::Write(const char* data, std::size_t size) {
   std::size_t written = 0;
   if (int error = platform::Write(handle, data, size, written)) {
     // Keep only the complete lines of what reached the file.

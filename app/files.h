@@ -22,13 +22,12 @@ struct InputFile {
 // The output keeps only complete lines: its buffer holds whole lines, and a
 // write that fails part-way is cut back to the last complete one.
 // `committed` counts the bytes of complete lines known to be in the file.
-struct OutputFile final : LineDrain {
+struct OutputFile final : LineWriter {
   platform::FileHandle handle = -1;
-  LineBuffer lines;
   std::uint64_t committed = 0;
 
   // Writes the lines; on a failure cuts the file back and raises EInOutError.
-  void Take(const char* data, std::size_t size) override;
+  void Write(const char* data, std::size_t size) override;
 };
 
 // Start-up: 0 or the system's error code.

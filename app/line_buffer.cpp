@@ -13,15 +13,24 @@ void AllocateLines(LineBuffer& buffer, std::size_t size, LineDrain& drain) {
   buffer.drain = &drain;
 }
 
-void DrainLines(LineBuffer& buffer) {
-  const char* data = buffer.data.get();
-  auto size = static_cast<std::size_t>(buffer.next - data);
-  if (size == 0) return;
+std::string_view TakeLines(LineBuffer& buffer) {
+  std::string_view lines(buffer.data.get(),
+                         static_cast<std::size_t>(buffer.next - buffer.data.get()));
   buffer.next = buffer.data.get();
-  buffer.drain->Take(data, size);
+  return lines;
 }
 
-void AppendLines(LineBuffer& buffer, const char* data, std::size_t size) {
+void LineWriter::Drain(LineBuffer& full) {
+  std::string_view taken = TakeLines(full);
+  Write(taken.data(), taken.size());
+}
+
+void DrainLines(LineBuffer& buffer) {
+  if (buffer.next != buffer.data.get()) buffer.drain->Drain(buffer);
+}
+
+void AppendLines(LineWriter& writer, const char* data, std::size_t size) {
+  LineBuffer& buffer = writer.lines;
   while (size > 0) {
     // Lines go in while the buffer is short of its limit: up to the end of
     // the line that holds the last byte before it.
@@ -32,7 +41,7 @@ void AppendLines(LineBuffer& buffer, const char* data, std::size_t size) {
       take = static_cast<std::size_t>(lf - data) + 1;
     }
     if (buffer.next == buffer.data.get() && take < size) {
-      buffer.drain->Take(data, take);
+      writer.Write(data, take);
     } else {
       std::memcpy(buffer.next, data, take);
       buffer.next += take;

@@ -5,14 +5,18 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 namespace binconv {
 
-// Where a buffer's lines go: the output file, or a worker's queue.
+struct LineBuffer;
+
+// What becomes of a full buffer's lines: they go out to a file, or a worker
+// exchanges the buffer for an empty one.
 class LineDrain {
  public:
-  // Takes whole lines; raises what a failed write raises.
-  virtual void Take(const char* data, std::size_t size) = 0;
+  // Takes the lines of `full` on; it is empty after, even when this raises.
+  virtual void Drain(LineBuffer& full) = 0;
 
  protected:
   ~LineDrain() = default;
@@ -25,11 +29,28 @@ struct LineBuffer {
   LineDrain* drain = nullptr;
 };
 
+// The buffer's lines; the buffer is empty after.
+std::string_view TakeLines(LineBuffer& buffer);
+
+// Where lines go out, through a buffer of its own.
+class LineWriter : public LineDrain {
+ public:
+  // Writes whole lines; raises what a failed write raises.
+  virtual void Write(const char* data, std::size_t size) = 0;
+
+  void Drain(LineBuffer& full) final;
+
+  LineBuffer lines;
+
+ protected:
+  ~LineWriter() = default;
+};
+
 // Raises std::bad_alloc when memory is short.
 void AllocateLines(LineBuffer& buffer, std::size_t size, LineDrain& drain);
 
-// Hands the buffered lines to the drain; the buffer is empty after, even
-// when the drain raises.
+// Hands the buffered lines, if any, to the drain; the buffer is empty after,
+// even when the drain raises.
 void DrainLines(LineBuffer& buffer);
 
 // Room for one more converted line (LineRoom bytes), draining first when
@@ -39,9 +60,10 @@ inline char* OutputRoom(LineBuffer& buffer) {
   return buffer.next;
 }
 
-// Takes whole lines converted elsewhere as though each had gone in through
-// OutputRoom: the drain gets them at the same points. A stretch that would
-// go out whole from an empty buffer goes to the drain without a copy.
-void AppendLines(LineBuffer& buffer, const char* data, std::size_t size);
+// Takes whole lines converted elsewhere into the writer's buffer as though
+// each had gone in through OutputRoom: they go out at the same points. A
+// stretch that would go out whole from an empty buffer is written without a
+// copy.
+void AppendLines(LineWriter& writer, const char* data, std::size_t size);
 
 }  // namespace binconv

@@ -49,12 +49,12 @@ std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
 
 // What the workers of one run share.
 struct Shared {
-  Shared(platform::FileHandle from, std::size_t size, LineBuffer& to, std::size_t workers)
+  Shared(platform::FileHandle from, std::size_t size, OutputFile& to, std::size_t workers)
       : input(from), blockSize(size), output(to), commit(MakeBatches(workers + SpareBatches)) {}
 
   const platform::FileHandle input;
   const std::size_t blockSize;
-  LineBuffer& output;
+  OutputFile& output;
 
   std::mutex mutex;               // held for every call of the commit
   std::condition_variable freed;  // a batch went back to the pool
@@ -67,8 +67,8 @@ struct Worker final : LineDrain {
       : shared(shared),
         input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize + Overlap)) {}
 
-  // The held batch is full in mid-block.
-  void Take(const char* data, std::size_t size) override;
+  // The held batch is full in mid-block: queued, and exchanged for another.
+  void Drain(LineBuffer& full) override;
 
   Shared& shared;
   std::unique_ptr<char[]> input;  // a block, the byte before it and Overlap after
@@ -120,21 +120,18 @@ void TakeBatch(Worker& worker, std::unique_lock<std::mutex>& lock) {
   worker.lines.drain = &worker;
 }
 
-// The held batch with its buffer back, holding `size` bytes of lines.
-Commit::BatchId GiveBack(Worker& worker, std::size_t size) {
+// The held batch with its buffer back from `lent`, holding the lines
+// converted into it.
+Commit::BatchId GiveBack(Worker& worker, LineBuffer& lent) {
   BatchLines& lines = worker.shared.commit[*worker.batch].lines;
-  lines.data = std::move(worker.lines.data);
-  lines.size = size;
+  lines.size = TakeLines(lent).size();
+  lines.data = std::move(lent.data);
   return *std::exchange(worker.batch, std::nullopt);
 }
 
-std::size_t LinesHeld(const Worker& worker) {
-  return static_cast<std::size_t>(worker.lines.next - worker.lines.data.get());
-}
-
-void Worker::Take(const char*, std::size_t size) {
+void Worker::Drain(LineBuffer& full) {
   std::unique_lock lock(shared.mutex);
-  shared.commit.Queue(GiveBack(*this, size), block, std::nullopt);
+  shared.commit.Queue(GiveBack(*this, full), block, std::nullopt);
   TakeBatch(*this, lock);
 }
 
@@ -264,12 +261,12 @@ void Work(Worker& worker) {
       lock.unlock();
       BlockOutcome outcome = ConvertBlock<Mode>(worker);
       lock.lock();
-      shared.commit.Queue(GiveBack(worker, LinesHeld(worker)), worker.block, std::move(outcome));
+      shared.commit.Queue(GiveBack(worker, worker.lines), worker.block, std::move(outcome));
     }
   } catch (...) {
     std::lock_guard lock(shared.mutex);
     std::optional<Commit::BatchId> held;
-    if (worker.batch) held = GiveBack(worker, 0);
+    if (worker.batch) held = GiveBack(worker, worker.lines);
     shared.commit.Abandon(std::current_exception(), held);
     shared.freed.notify_all();
   }
@@ -297,7 +294,7 @@ bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSiz
 void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned count,
                         std::size_t blockSize) {
   count = std::max(count, 1u);
-  Shared shared(input.handle, blockSize, output.lines, count);
+  Shared shared(input.handle, blockSize, output, count);
   std::vector<std::unique_ptr<Worker>> workers;
   for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(shared));
 

@@ -120,16 +120,16 @@ TEST(ModeOf, FirstCharacterUpperCasedChoosesTheMode) {
   }
 }
 
-// Records what a buffer hands on, one string a drain.
-struct Recorder final : LineDrain {
+// Records what a buffer hands on, one string a write.
+struct Recorder final : LineWriter {
   std::vector<std::string> drained;
-  void Take(const char* data, std::size_t size) override { drained.emplace_back(data, size); }
+  void Write(const char* data, std::size_t size) override { drained.emplace_back(data, size); }
 };
 
 // Lines put one at a time through OutputRoom, as a sink puts them.
 std::vector<std::string> DrainsOfLines(const std::vector<std::string>& lines, std::size_t size) {
   Recorder recorder;
-  LineBuffer buffer;
+  LineBuffer& buffer = recorder.lines;
   AllocateLines(buffer, size, recorder);
   for (const std::string& line : lines) {
     char* out = OutputRoom(buffer);
@@ -144,14 +144,13 @@ std::vector<std::string> DrainsOfLines(const std::vector<std::string>& lines, st
 std::vector<std::string> DrainsOfAppended(const std::vector<std::string>& lines, std::size_t size,
                                           std::size_t chunk) {
   Recorder recorder;
-  LineBuffer buffer;
-  AllocateLines(buffer, size, recorder);
+  AllocateLines(recorder.lines, size, recorder);
   for (std::size_t i = 0; i < lines.size(); i += chunk) {
     std::string stretch;
     for (std::size_t j = i; j < std::min(i + chunk, lines.size()); ++j) stretch += lines[j];
-    AppendLines(buffer, stretch.data(), stretch.size());
+    AppendLines(recorder, stretch.data(), stretch.size());
   }
-  DrainLines(buffer);
+  DrainLines(recorder.lines);
   return recorder.drained;
 }
 
