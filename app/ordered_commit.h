@@ -115,13 +115,17 @@ class OrderedCommit {
   // an earlier block's line, or after where the run stops. True when it
   // freed any.
   bool FreeUnneeded() {
-    auto unneeded = std::stable_partition(queued_.begin(), queued_.end(),
-                                          [&](BatchId id) { return Needs(batches_[id].block); });
-    if (unneeded == queued_.end()) return false;
-    std::for_each(unneeded, queued_.end(), [&](BatchId id) { Free(id); });
-    queued_.erase(unneeded, queued_.end());
+    std::size_t kept = 0;
+    for (BatchId id : queued_) {
+      if (Needs(batches_[id].block))
+        queued_[kept++] = id;
+      else
+        Free(id);
+    }
+    const bool freed = kept < queued_.size();
+    queued_.resize(kept);
     Check();
-    return true;
+    return freed;
   }
 
   // The batch whose turn it is, held for the commit; nothing while another
