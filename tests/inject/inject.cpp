@@ -52,8 +52,8 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-[[noreturn]] void Unreadable(const char* setting) {
-  std::fprintf(stderr, "inject: cannot read BINCONV_INJECT=%s\n", setting);
+[[noreturn]] void Unreadable(const char* setting, const char* name = "BINCONV_INJECT") {
+  std::fprintf(stderr, "inject: cannot read %s=%s\n", name, setting);
   std::_Exit(125);
 }
 
@@ -85,7 +85,7 @@ Injection Parse(const char* setting) {
   if (const char* seed = std::getenv("BINCONV_INJECT_DELAY")) {
     char* stop = nullptr;
     delaySeed = std::strtoull(seed, &stop, 10);
-    if (*seed == '\0' || *stop != '\0') Unreadable(seed);
+    if (*seed == '\0' || *stop != '\0') Unreadable(seed, "BINCONV_INJECT_DELAY");
     delaying = true;
   }
 }
