@@ -1,5 +1,6 @@
 # `cpack` (or the `package` target) in a Windows build gives
-# binconv-<version>-win64.zip; in a Linux build a .deb.
+# binconv-<version>-win64.zip; in a Linux build a .deb, or with
+# BINCONV_ARCHIVE binconv-<version>-linux-<machine>.tar.gz.
 set(CPACK_PACKAGE_NAME binconv)
 set(CPACK_PACKAGE_VENDOR "The binconv developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -11,6 +12,9 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "binconv-${PROJECT_VERSION}-win64")
+elseif(BINCONV_ARCHIVE)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME "binconv-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
