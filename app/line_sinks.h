@@ -2,8 +2,8 @@
 // feeds (see LineSink), writing converted lines into the output buffer.
 //
 // Their Line is inlined into the splitter, as are the generic conversions
-// over the set: in the AVX2 splitter a function between it and the AVX2
-// kernels would be compiled for any CPU, and could only call them.
+// over the set: in the AVX2 or AVX-512 splitter a function between it and
+// the kernels would be compiled for any CPU, and could only call them.
 #pragma once
 
 #include <algorithm>

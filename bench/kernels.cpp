@@ -1,5 +1,5 @@
 // Micro-benchmarks of the conversion kernels, in nanoseconds per line, for
-// each form of the kernels (portable, sse2, avx2; see convert/target.h).
+// each form of the kernels (portable, sse2, avx2, avx512; see convert/target.h).
 //
 // Every benchmark walks a batch of lines shaped like the files bench/run
 // times (same mix as bench/generate.py, its own seed) and reports the
@@ -8,7 +8,7 @@
 // memcpy rows give the cost of merely moving the same bytes in memory.
 //
 // Every row enters its form through WithKernels, as the run does, so the
-// AVX2 rows time the kernels inlined into code compiled for AVX2.
+// AVX2 and AVX-512 rows time the kernels inlined into code compiled for them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,7 +112,7 @@ bool Skipped(benchmark::State& state, Form form) {
 }
 
 // Runs `body` (the timed loop, a template over the kernel set) with the set
-// of `form` as the run does, the AVX2 one compiled for AVX2 as a whole.
+// of `form` as the run does, the vector ones compiled for their CPUs as a whole.
 template <class Body>
 void Timed(benchmark::State& state, Form form, Body body) {
   if (!Skipped(state, form)) WithKernels(form, body);
@@ -124,7 +124,7 @@ void Timed(benchmark::State& state, Form form, Body body) {
 template <class... Args>
 int RegisterForms(const std::string& name, void (*function)(benchmark::State&, Form, Args...),
                   std::type_identity_t<Args>... args) {
-  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2})
+  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512})
     benchmark::RegisterBenchmark((name + FormName(form)).c_str(), function, form, args...);
   return 0;
 }

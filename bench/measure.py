@@ -16,7 +16,8 @@ these commands are timed:
 
 Round 0 runs every binconv case once, untimed, and stops the whole run if
 an output differs from the expected one; it also warms the page cache, and
-runs binconv once more with 8 workers for the peak memory. Then each round
+runs binconv once more with 8 workers for the peak memory. A warm-up round
+of every command follows, untimed. Then each round
 runs every command of every case once, interleaved, each round starting at
 the next command of the list, so that drifts of the machine hit all
 commands alike. A command's times are its medians over the rounds; its ratio
@@ -154,6 +155,29 @@ def check_binconv(case, what, timing):
              % (case.name, what, case.expected, first_difference(out, case.expected)))
 
 
+def run_round(case, binconvs, round_no, with_perl, record):
+    """Runs every command of the case once, starting round_no commands down
+    the list, so that no command always runs first or right after another."""
+    commands = list(case.commands(binconvs, with_perl))
+    shift = round_no % len(commands)
+    for what, argv, to_stdout in commands[shift:] + commands[:shift]:
+        out = case.out(what)
+        env = binconvs[what][1] if what in binconvs else None
+        timing = run_timed(argv, out, to_stdout, env)
+        if what in binconvs:
+            check_binconv(case, what, timing)
+        elif timing.status != 0:
+            fail("%s: %s ended with status %d" % (case.name, what, timing.status))
+        if record:
+            if what in binconvs:
+                case.rss[what].append(timing.rss)
+            elif what == "perl" and case.perl_same is None:
+                case.perl_same = same_file(out, case.expected)
+            case.times[what].append(timing.seconds)
+            case.cpu[what].append(timing.cpu)
+        os.unlink(out)
+
+
 def fmt(seconds):
     return "%.3f" % seconds if seconds is not None else "-"
 
@@ -232,26 +256,18 @@ def main():
         os.unlink(case.out("binconv"))
     print("round 0: all outputs right", flush=True)
 
+    # One round untimed first: the first run of each command (its binary,
+    # its libraries, the page cache's and the allocator's first touches)
+    # costs more than the later ones.
+    started = time.perf_counter()
+    for case in cases:
+        run_round(case, binconvs, 0, False, record=False)
+    print("warm-up round done (%.1f s)" % (time.perf_counter() - started), flush=True)
+
     for round_no in range(1, args.rounds + 1):
-        with_perl = round_no <= args.perl_rounds
         started = time.perf_counter()
         for case in cases:
-            commands = list(case.commands(binconvs, with_perl))
-            shift = round_no % len(commands)
-            for what, argv, to_stdout in commands[shift:] + commands[:shift]:
-                out = case.out(what)
-                env = binconvs[what][1] if what in binconvs else None
-                timing = run_timed(argv, out, to_stdout, env)
-                if what in binconvs:
-                    check_binconv(case, what, timing)
-                    case.rss[what].append(timing.rss)
-                elif timing.status != 0:
-                    fail("%s: %s ended with status %d" % (case.name, what, timing.status))
-                elif what == "perl" and case.perl_same is None:
-                    case.perl_same = same_file(out, case.expected)
-                case.times[what].append(timing.seconds)
-                case.cpu[what].append(timing.cpu)
-                os.unlink(out)
+            run_round(case, binconvs, round_no, round_no <= args.perl_rounds, record=True)
         print("round %d of %d done (%.1f s)" % (round_no, args.rounds,
                                                 time.perf_counter() - started), flush=True)
 

@@ -1,7 +1,7 @@
 // Kernel sets and the code over them written once: every form (portable.h,
-// sse2.h, avx2.h) is a type with the same members, the conversions below take
-// a set as a template argument, and WithKernels is the one place a run's form
-// becomes a set.
+// sse2.h, avx2.h, avx512.h) is a type with the same members, the conversions
+// below take a set as a template argument, and WithKernels is the one place
+// a run's form becomes a set.
 //
 // A vector set's ParseLine and LineBinToInt load whole vectors that end at a
 // line's end, so they may read up to `reach` bytes before the line; callers
@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "convert/avx2.h"
+#include "convert/avx512.h"
 #include "convert/parse.h"
 #include "convert/portable.h"
 #include "convert/shared.h"
@@ -52,6 +53,9 @@ static_assert(KernelSet<sse2::Kernels>);
 #endif
 #if BINCONV_HAS_AVX2
 static_assert(KernelSet<avx2::Kernels>);
+#endif
+#if BINCONV_HAS_AVX512
+static_assert(KernelSet<avx512::Kernels>);
 #endif
 
 // Whether a set may read `Kernels::reach` bytes back from the end of the
@@ -123,11 +127,23 @@ BINCONV_AVX2_TARGET __attribute__((flatten)) decltype(auto) WithAvx2Kernels(F& f
 }
 #endif
 
+#if BINCONV_HAS_AVX512
+// The same for the AVX-512 set.
+template <class F>
+BINCONV_AVX512_TARGET __attribute__((flatten)) decltype(auto) WithAvx512Kernels(F& f) {
+  return f.template operator()<avx512::Kernels>();
+}
+#endif
+
 // Calls `f.template operator()<Kernels>()` with the kernel set of `form`,
 // which CanRun must allow.
 template <class F>
 decltype(auto) WithKernels(Form form, F&& f) {
   switch (form) {
+#if BINCONV_HAS_AVX512
+    case Form::Avx512:
+      return WithAvx512Kernels(f);
+#endif
 #if BINCONV_HAS_AVX2
     case Form::Avx2:
       return WithAvx2Kernels(f);

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#if BINCONV_HAS_AVX512
+#include <cpuid.h>
+#endif
+
 namespace binconv {
 namespace {
 
@@ -17,10 +21,39 @@ bool CpuHasAvx2() {
 #endif
 }
 
+#if BINCONV_HAS_AVX512
+// The register state the system saves on a switch (XCR0), read by XGETBV,
+// which the CPU has where CPUID says OSXSAVE.
+std::uint64_t SavedState() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return 0;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return std::uint64_t{high} << 32 | low;
+}
+#endif
+
+// Asked of the CPU and the system directly: a system that does not save the
+// opmask and the upper halves and upper sixteen of the 512-bit registers
+// would lose them on every switch of threads.
+bool CpuHasAvx512() {
+#if BINCONV_HAS_AVX512
+  unsigned eax, ebx, ecx, edx;
+  if (!CpuHasAvx2() || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned features = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  // SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state.
+  constexpr std::uint64_t state = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
+  return (ebx & features) == features && (SavedState() & state) == state;
+#else
+  return false;
+#endif
+}
+
 Form BestForm() {
-  static const Form best = BINCONV_USE_AVX2 && CpuHasAvx2() ? Form::Avx2
-                           : BINCONV_USE_SSE2               ? Form::Sse2
-                                                            : Form::Portable;
+  static const Form best = BINCONV_USE_AVX512 && CpuHasAvx512() ? Form::Avx512
+                           : BINCONV_USE_AVX2 && CpuHasAvx2()   ? Form::Avx2
+                           : BINCONV_USE_SSE2                   ? Form::Sse2
+                                                                : Form::Portable;
   return best;
 }
 
@@ -31,7 +64,7 @@ std::atomic<Form> chosen{BestForm()};
 }  // namespace
 
 const char* FormName(Form form) {
-  static constexpr const char* names[] = {"portable", "sse2", "avx2"};
+  static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512"};
   return names[static_cast<int>(form)];
 }
 
@@ -43,6 +76,8 @@ bool CanRun(Form form) {
       return BINCONV_HAS_SSE2;
     case Form::Avx2:
       return CpuHasAvx2();
+    case Form::Avx512:
+      return CpuHasAvx512();
   }
   return false;
 }

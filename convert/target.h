@@ -1,10 +1,12 @@
 // What the compiler and the machine offer beyond standard C++, and which form
 // of the kernels a run uses.
 //
-// The AVX2 forms are compiled by target attributes alone, so that the
-// program still runs on any x86-64 and takes them only where a CPU check at
-// start finds AVX2 and BMI2. Builds can force plainer forms (BINCONV_PORTABLE,
-// BINCONV_SSE2_ONLY) so that those are tested and timed on this machine too.
+// The AVX2 and AVX-512 forms are compiled by target attributes alone, so
+// that the program still runs on any x86-64 and takes them only where a
+// check at start finds that the CPU has them and the system saves their
+// registers. Builds can force plainer forms (BINCONV_PORTABLE,
+// BINCONV_SSE2_ONLY, BINCONV_AVX2_ONLY) so that those are tested and timed
+// on this machine too.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@
 #define BINCONV_HAS_AVX2 0
 #endif
 
+// Every x86-64 compiler that builds the AVX2 forms builds the AVX-512 ones.
+#define BINCONV_HAS_AVX512 BINCONV_HAS_AVX2
+
 #if BINCONV_HAS_SSE2 && !defined(BINCONV_PORTABLE)
 #define BINCONV_USE_SSE2 1
 #else
@@ -35,8 +40,17 @@
 #define BINCONV_USE_AVX2 0
 #endif
 
+#if BINCONV_USE_AVX2 && !defined(BINCONV_AVX2_ONLY)
+#define BINCONV_USE_AVX512 1
+#else
+#define BINCONV_USE_AVX512 0
+#endif
+
 // What the AVX2 forms are compiled for, and what the CPU check asks for.
 #define BINCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+// The same for the AVX-512 forms, which use the AVX2 ones where those are as
+// good: byte lanes (BW) and masks on 128- and 256-bit vectors (VL).
+#define BINCONV_AVX512_TARGET __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl")))
 
 // For small helpers in the per-byte loops that the compiler would otherwise
 // leave as calls.
@@ -47,7 +61,7 @@
 
 namespace binconv {
 
-enum class Form : std::uint8_t { Portable, Sse2, Avx2 };
+enum class Form : std::uint8_t { Portable, Sse2, Avx2, Avx512 };
 
 const char* FormName(Form form);
 

@@ -33,8 +33,11 @@ TEST(Forms, RunsUseTheBestFormAllowedUnlessChosen) {
   const Form best = Form::Portable;
 #elif defined(BINCONV_SSE2_ONLY)
   const Form best = Form::Sse2;
+#elif defined(BINCONV_AVX2_ONLY)
+  const Form best = CanRun(Form::Avx2) ? Form::Avx2 : Form::Sse2;
 #else
-  const Form best = CanRun(Form::Avx2)   ? Form::Avx2
+  const Form best = CanRun(Form::Avx512) ? Form::Avx512
+                    : CanRun(Form::Avx2) ? Form::Avx2
                     : CanRun(Form::Sse2) ? Form::Sse2
                                          : Form::Portable;
 #endif

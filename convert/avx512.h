@@ -1,0 +1,63 @@
+// The AVX-512 kernel set: comparisons straight into mask registers, where
+// the other forms gather a mask from a vector, and whole 64-byte windows.
+// What the masks do not shorten is the AVX2 set's, inherited. Every member is compiled for
+// AVX-512 and reached only through WithKernels (kernels.h), after the CPU
+// and system check.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/avx2.h"
+#include "convert/bytes.h"
+#include "convert/shared.h"
+#include "convert/target.h"
+
+#if BINCONV_HAS_AVX512
+namespace binconv::avx512 {
+
+// SpecialBytes, ParseLine and IntToDec are the AVX2 set's.
+struct Kernels : avx2::Kernels {
+  static constexpr Form form = Form::Avx512;
+  static constexpr std::size_t reach = 32;
+
+  // The whole window in one vector, and the one a byte further on for the
+  // byte after each CR, compared straight into masks.
+  BINCONV_AVX512_TARGET static LineEnds FindLineEnds(const char* p) {
+    const __m512i lf = _mm512_set1_epi8('\n');
+    __m512i bytes = _mm512_loadu_si512(p);
+    __mmask64 cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    __mmask64 loneCr = _mm512_mask_cmpneq_epi8_mask(cr, _mm512_loadu_si512(p + 1), lf);
+    __mmask64 sub = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(0x1A));
+    return {_mm512_cmpeq_epi8_mask(bytes, lf), _kor_mask64(loneCr, sub)};
+  }
+
+  // Each digit's bit tested into a mask, which picks '1' or '0'.
+  BINCONV_AVX512_TARGET static void Digits32(std::uint32_t aligned, char* out) {
+    __m256i word = _mm256_set1_epi32(static_cast<int>(aligned));
+    __m256i spread = _mm256_shuffle_epi8(word, Load256(avx2::Lanes.spread));
+    __mmask32 set = _mm256_test_epi8_mask(spread, Load256(avx2::Lanes.bits));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out),
+        _mm256_mask_blend_epi8(set, Load256(avx2::Lanes.zeros), Load256(avx2::Lanes.ones)));
+  }
+
+  // Lanes reversed first, so that the compare's mask is in digit order.
+  BINCONV_AVX512_TARGET static std::uint32_t OnesOf16(const char* text) {
+    __m128i reversed = _mm_shuffle_epi8(Load128(text), Load128(avx2::Lanes.reverse));
+    return _mm_cmpeq_epi8_mask(reversed, _mm_set1_epi8('1'));
+  }
+
+  // A line's last 32 bytes to its value: each half reversed, compared with
+  // '1' into a mask, the halves swapped by a rotation, and the bits of bytes
+  // before the line dropped.
+  BINCONV_AVX512_TARGET static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+    __m256i reversed = _mm256_shuffle_epi8(Load256(data + size - 32), Load256(avx2::Lanes.reverse));
+    __mmask32 ones = _mm256_cmpeq_epi8_mask(reversed, Load256(avx2::Lanes.ones));
+    return OnesOfLine(std::rotl(static_cast<std::uint32_t>(ones), 16), size);
+  }
+};
+
+}  // namespace binconv::avx512
+#endif
