@@ -319,11 +319,11 @@ TEST(IntToBin, DigitsWithoutLeadingZeros) {
       {255, "11111111"},
       {256, "100000000"},
       {16777215, std::string(24, '1')},
-      {16777216, "1" + std::string(24, '0')},
+      {16777216, std::string("1").append(24, '0')},
       {2147483647, std::string(31, '1')},
-      {2147483648u, "1" + std::string(31, '0')},
+      {2147483648u, std::string("1").append(31, '0')},
       {4294967295u, std::string(32, '1')},
-      {0x80000001u, "1" + std::string(30, '0') + "1"},
+      {0x80000001u, std::string("1").append(30, '0').append("1")},
       {0xAAAAAAAAu, "10101010101010101010101010101010"},
       {0x12345678u, "10010001101000101011001111000"},
   };
@@ -353,9 +353,9 @@ struct PaddedCase {
 const PaddedCase PaddedCases[] = {
     {0, std::string(24, '0')},          {1, std::string(23, '0') + "1"},
     {5, "000000000000000000000101"},    {255, std::string(16, '0') + std::string(8, '1')},
-    {16777215, std::string(24, '1')},   {16777216, "1" + std::string(24, '0')},
+    {16777215, std::string(24, '1')},   {16777216, std::string("1").append(24, '0')},
     {2147483647, std::string(31, '1')}, {-1, std::string(32, '1')},
-    {-5, std::string(29, '1') + "011"}, {Min32, "1" + std::string(31, '0')},
+    {-5, std::string(29, '1') + "011"}, {Min32, std::string("1").append(31, '0')},
 };
 
 TEST_P(EveryForm, WritesThePatternPaddedToTwentyFourDigits) {
@@ -433,11 +433,11 @@ const BinaryCase BinaryCases[] = {
     {std::string(32, '1'), 4294967295u},
     {std::string(33, '1'), 4294967295u},
     {std::string(1000, '1'), 4294967295u},
-    {"1" + std::string(31, '0'), 2147483648u},
-    {"1" + std::string(32, '0'), 0},
+    {std::string("1").append(31, '0'), 2147483648u},
+    {std::string("1").append(32, '0'), 0},
     {std::string(1000, '1') + std::string(32, '0'), 0},
     {std::string(100, '0') + "101", 5},
-    {std::string(95, 'x') + "1" + std::string(31, '0'), 2147483648u},
+    {std::string(95, 'x') + std::string("1").append(31, '0'), 2147483648u},
     {"1 1", 5},
     {"1x1", 5},
     {"1a1", 5},
@@ -516,8 +516,8 @@ TEST_P(EveryForm, BinToIntAgreesWithByteAtATimeOnRandomBytes) {
 // enough to shift everything before it out.
 TEST_P(EveryForm, BinToIntContinuingAcrossPiecesEqualsTheWhole) {
   std::mt19937 random(99);
-  std::vector<std::string> texts = {"101", std::string(33, '1'), "1" + std::string(32, '0'),
-                                    "1" + std::string(31, '0') + "1 1x1"};
+  std::vector<std::string> texts = {"101", std::string(33, '1'), std::string("1").append(32, '0'),
+                                    std::string("1").append(31, '0').append("1 1x1")};
   for (int round = 0; round < 40; ++round)
     texts.push_back(RandomDigitBytes(random, random() % 101));
   for (const std::string& text : texts) {
