@@ -124,7 +124,7 @@ void Timed(benchmark::State& state, Form form, Body body) {
 template <class... Args>
 int RegisterForms(const std::string& name, void (*function)(benchmark::State&, Form, Args...),
                   std::type_identity_t<Args>... args) {
-  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512})
+  for (Form form : Forms)
     benchmark::RegisterBenchmark((name + FormName(form)).c_str(), function, form, args...);
   return 0;
 }

@@ -178,6 +178,15 @@ def run_round(case, binconvs, round_no, with_perl, record):
         os.unlink(out)
 
 
+def print_table(header, rows):
+    """Rows under a header and a rule, the first column to the left, the
+    others to the right."""
+    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
+    for row in [header, tuple("-" * width for width in widths)] + rows:
+        print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
+                        for i, cell in enumerate(row)))
+
+
 def fmt(seconds):
     return "%.3f" % seconds if seconds is not None else "-"
 
@@ -332,13 +341,7 @@ def main():
         verdicts.append(("%s: peak RSS of %d workers at most %d KiB"
                          % (case.name, RSS_WORKERS, RSS_TARGET_KIB),
                          case.rss_many <= RSS_TARGET_KIB, "%d KiB" % case.rss_many))
-    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
-    line = lambda row: "  ".join(
-        cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i]) for i, cell in enumerate(row))
-    print(line(header))
-    print(line(tuple("-" * width for width in widths)))
-    for row in rows:
-        print(line(row))
+    print_table(header, rows)
     print()
     print("Targets:")
     for text, met, figure in verdicts:

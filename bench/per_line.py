@@ -22,17 +22,12 @@ import subprocess
 import sys
 import tempfile
 
+from measure import print_table
+
 CASES = [("K", "K", "k.txt"), ("D CR LF", "D", "d.txt"), ("D LF", "D", "d-lf.txt")]
 # binconv_kernels' row for each case, before its form
 IN_MEMORY_ROWS = {"K": "BM_ConvertInMemory_K/", "D CR LF": "BM_ConvertInMemory_D/crlf/",
                   "D LF": "BM_ConvertInMemory_D/lf/"}
-
-
-def table(header, rows):
-    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
-    for row in [header, tuple("-" * w for w in widths)] + rows:
-        print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
-                        for i, cell in enumerate(row)))
 
 
 def in_memory(kernels, repetitions):
@@ -86,9 +81,9 @@ def main():
     forms = list(dict.fromkeys(form for form, _ in fastest))
     print("In memory (BM_ConvertInMemory), ns a line, fastest of %d repetitions:"
           % args.repetitions)
-    table(("form",) + tuple(case for case, _, _ in CASES),
-          [(form,) + tuple("%.1f" % fastest[(form, case)] if (form, case) in fastest else "-"
-                           for case, _, _ in CASES) for form in forms])
+    print_table(("form",) + tuple(case for case, _, _ in CASES),
+                [(form,) + tuple("%.1f" % fastest[(form, case)] if (form, case) in fastest else "-"
+                                 for case, _, _ in CASES) for form in forms])
 
     print()
     print("callgrind --branch-sim=yes, one worker, first %d lines of each file:"
@@ -105,7 +100,7 @@ def main():
                 instructions, mispredicts = callgrind_counts(binconv, mode, sample,
                                                              args.sample_lines, scratch)
                 rows.append((case, label, "%.1f" % instructions, "%.3f" % mispredicts))
-    table(("case", "build", "instructions/line", "mispredicted/line"), rows)
+    print_table(("case", "build", "instructions/line", "mispredicted/line"), rows)
 
 
 if __name__ == "__main__":

@@ -63,6 +63,9 @@ namespace binconv {
 
 enum class Form : std::uint8_t { Portable, Sse2, Avx2, Avx512 };
 
+// Every form, plainest first: what the tests and benchmarks go through.
+inline constexpr Form Forms[] = {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512};
+
 const char* FormName(Form form);
 
 // Whether this build has `form` and this CPU can run it.

@@ -12,7 +12,7 @@ namespace binconv {
 
 inline std::vector<Form> RunnableForms() {
   std::vector<Form> forms;
-  for (Form form : {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512})
+  for (Form form : Forms)
     if (CanRun(form)) forms.push_back(form);
   return forms;
 }
