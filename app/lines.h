@@ -182,14 +182,22 @@ struct Splitter {
   // Up to `windows` usual windows from `window` on, through the line index,
   // when no line goes in pieces: each of their lines ends at an LF, whole.
   // Returns how many windows it took.
-  BINCONV_ALWAYS_INLINE std::size_t SplitIndexed(const char* window, std::size_t windows,
-                                                 LineIndex& index) {
+  BINCONV_ALWAYS_INLINE std::size_t SplitIndexed(const char* window, std::size_t windows) {
+    LineIndex index;
     IndexLines<Kernels>(window, windows, index);
-    for (std::size_t i = 0; i < index.count; ++i) {
+    auto take = [&](std::size_t i) {
       const char* at = window + index.at[i];
       WholeLine(LineEndAt(at));
       piece = at + 1;
+    };
+    // Two lines an iteration: half the loop's own work, which measured
+    // a little faster.
+    std::size_t i = 0;
+    for (; i + 2 <= index.count; i += 2) {
+      take(i);
+      take(i + 1);
     }
+    if (i < index.count) take(i);
     split.lineStart = piece;  // where no line ended, as it was
     split.lineOpen = split.lineOpen && index.count == 0;
     return index.windows;
@@ -197,17 +205,18 @@ struct Splitter {
 
   BINCONV_ALWAYS_INLINE bool Split() {
     split.lineStart = begin;
-    LineIndex index;
     for (const char* window = begin; window < end;) {
-      if (!split.pieced) {
-        // The index reads the byte after each window, so it stops short of
-        // the block's last.
-        std::size_t windows =
-            std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
-        std::size_t taken = SplitIndexed(window, windows, index);
-        window += 64 * taken;
-        if (taken == IndexWindows) continue;
-        // Else the window here is unusual, or the block's last.
+      if constexpr (IndexesLines<Kernels>) {
+        if (!split.pieced) {
+          // The index reads the byte after each window, so it stops short
+          // of the block's last.
+          std::size_t windows =
+              std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
+          std::size_t taken = SplitIndexed(window, windows);
+          window += 64 * taken;
+          if (taken == IndexWindows) continue;
+          // Else the window here is unusual, or the block's last.
+        }
       }
       if (!SplitWindow(window)) return false;
       window += 64;

@@ -193,8 +193,17 @@ std::vector<char> IndexText(const IndexCase& c) {
 }
 
 class LineIndexIn : public testing::TestWithParam<Form> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LineIndexIn);
 
-INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(RunnableForms()),
+std::vector<Form> IndexingFormsRun() {
+  std::vector<Form> forms = RunnableForms();
+  std::erase_if(forms, [](Form form) {
+    return !WithKernels(form, []<class Kernels>() { return IndexesLines<Kernels>; });
+  });
+  return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()),
                          [](const testing::TestParamInfo<Form>& info) {
                            return FormName(info.param);
                          });
@@ -202,11 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(RunnableForms()),
 void ExpectIndexLikeTheScan(Form form, const std::vector<char>& text, std::size_t windows) {
   PlainIndex plain = ScanIndex(text, windows);
   WithKernels(form, [&]<class Kernels>() {
-    LineIndex index;
-    IndexLines<Kernels>(text.data(), windows, index);
-    ASSERT_EQ(index.windows, plain.windows) << Printable({text.data(), text.size()});
-    ASSERT_EQ(std::vector<std::uint32_t>(index.at, index.at + index.count), plain.at)
-        << Printable({text.data(), text.size()});
+    if constexpr (IndexesLines<Kernels>) {
+      LineIndex index;
+      IndexLines<Kernels>(text.data(), windows, index);
+      ASSERT_EQ(index.windows, plain.windows) << Printable({text.data(), text.size()});
+      ASSERT_EQ(std::vector<std::uint32_t>(index.at, index.at + index.count), plain.at)
+          << Printable({text.data(), text.size()});
+    }
   });
 }
 
@@ -226,10 +237,11 @@ TEST_P(LineIndexIn, EdgesAgreeWithAPlainScan) {
       {5, '\n', {{64 * 3 + 17, '\x1A'}}},
       {5, '\n', {{64 * 4, '\r'}, {64 * 4 + 1, '\r'}, {64 * 4 + 2, '\n'}}},
   };
-  // 8, 9, 16, 17 and 64 lines in one window: each branch of the flatten.
-  for (std::size_t lines : {8, 9, 16, 17, 64}) {
+  // LFs from the start of a window: its first half partly full, full, and
+  // spilling into the second.
+  for (std::size_t lines : {1, 31, 32, 33, 64}) {
     IndexCase c{2, '7', {}};
-    for (std::size_t i = 0; i < lines; ++i) c.bytes.emplace_back(64 + i * 64 / lines, '\n');
+    for (std::size_t i = 0; i < lines; ++i) c.bytes.emplace_back(64 + i, '\n');
     cases.push_back(c);
   }
   for (const IndexCase& c : cases) ExpectIndexLikeTheScan(GetParam(), IndexText(c), c.windows);
