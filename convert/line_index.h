@@ -10,6 +10,7 @@
 // instructions than the mispredicted exits they save, and lost in every form.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
