@@ -160,66 +160,55 @@ struct Splitter {
     return true;
   }
 
-  // One window: its lines one by one.
-  BINCONV_ALWAYS_INLINE bool SplitWindow(const char* window) {
-    LineEnds ends = FindLineEnds<Kernels>(window, end);
-    if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
-      // The usual case: every line that ends here ends at an LF, whole (or
-      // none ends here, in a long line).
-      if (ends.lf == 0) return true;
-      for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
-        const char* at = window + std::countr_zero(lf);
+  // The usual windows from `window` on, through the line index, while no
+  // line goes in pieces: each of their lines ends at an LF, whole. Returns
+  // the first window it leaves: an unusual one, or the block's last, as the
+  // index reads the byte after each window.
+  BINCONV_ALWAYS_INLINE const char* SplitIndexed(const char* window) {
+    for (;;) {
+      std::size_t windows = std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
+      LineIndex index;
+      IndexLines<Kernels>(window, windows, index);
+      auto take = [&](std::size_t i) {
+        const char* at = window + index.at[i];
         WholeLine(LineEndAt(at));
         piece = at + 1;
+      };
+      // Two lines an iteration: half the loop's own work, which measured
+      // a little faster.
+      std::size_t i = 0;
+      for (; i + 2 <= index.count; i += 2) {
+        take(i);
+        take(i + 1);
       }
-      split.lineStart = piece;
-      split.lineOpen = false;
-      return true;
+      if (i < index.count) take(i);
+      split.lineStart = piece;  // where no line ended, as it was
+      split.lineOpen = split.lineOpen && index.count == 0;
+      window += 64 * index.windows;
+      if (index.windows < IndexWindows) return window;
     }
-    return SplitUnusualWindow(window);
-  }
-
-  // Up to `windows` usual windows from `window` on, through the line index,
-  // when no line goes in pieces: each of their lines ends at an LF, whole.
-  // Returns how many windows it took.
-  BINCONV_ALWAYS_INLINE std::size_t SplitIndexed(const char* window, std::size_t windows) {
-    LineIndex index;
-    IndexLines<Kernels>(window, windows, index);
-    auto take = [&](std::size_t i) {
-      const char* at = window + index.at[i];
-      WholeLine(LineEndAt(at));
-      piece = at + 1;
-    };
-    // Two lines an iteration: half the loop's own work, which measured
-    // a little faster.
-    std::size_t i = 0;
-    for (; i + 2 <= index.count; i += 2) {
-      take(i);
-      take(i + 1);
-    }
-    if (i < index.count) take(i);
-    split.lineStart = piece;  // where no line ended, as it was
-    split.lineOpen = split.lineOpen && index.count == 0;
-    return index.windows;
   }
 
   BINCONV_ALWAYS_INLINE bool Split() {
     split.lineStart = begin;
-    for (const char* window = begin; window < end;) {
-      if constexpr (IndexesLines<Kernels>) {
-        if (!split.pieced) {
-          // The index reads the byte after each window, so it stops short
-          // of the block's last.
-          std::size_t windows =
-              std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
-          std::size_t taken = SplitIndexed(window, windows);
-          window += 64 * taken;
-          if (taken == IndexWindows) continue;
-          // Else the window here is unusual, or the block's last.
+    for (const char* window = begin; window < end; window += 64) {
+      if constexpr (IndexesLines<Kernels>)
+        if (!split.pieced) window = SplitIndexed(window);
+      LineEnds ends = FindLineEnds<Kernels>(window, end);
+      if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
+        // The usual case: every line that ends here ends at an LF, whole (or
+        // none ends here, in a long line).
+        if (ends.lf == 0) continue;
+        for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
+          const char* at = window + std::countr_zero(lf);
+          WholeLine(LineEndAt(at));
+          piece = at + 1;
         }
+        split.lineStart = piece;
+        split.lineOpen = false;
+        continue;
       }
-      if (!SplitWindow(window)) return false;
-      window += 64;
+      if (!SplitUnusualWindow(window)) return false;
     }
     split.lineOpen = split.lineOpen || end > split.lineStart;
     if (split.lineOpen) {
