@@ -22,6 +22,7 @@
 #include <string>
 
 #include "convert/kernels.h"
+#include "convert/line_index.h"
 
 namespace binconv {
 
@@ -159,9 +160,40 @@ struct Splitter {
     return true;
   }
 
+  // The usual windows from `window` on, through the line index, while no
+  // line goes in pieces: each of their lines ends at an LF, whole. Returns
+  // the first window it leaves: an unusual one, or the block's last, as the
+  // index reads the byte after each window.
+  BINCONV_ALWAYS_INLINE const char* SplitIndexed(const char* window) {
+    for (;;) {
+      std::size_t windows = std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
+      LineIndex index;
+      IndexLines<Kernels>(window, windows, index);
+      auto take = [&](std::size_t i) {
+        const char* at = window + index.at[i];
+        WholeLine(LineEndAt(at));
+        piece = at + 1;
+      };
+      // Two lines an iteration: half the loop's own work, which measured
+      // a little faster.
+      std::size_t i = 0;
+      for (; i + 2 <= index.count; i += 2) {
+        take(i);
+        take(i + 1);
+      }
+      if (i < index.count) take(i);
+      split.lineStart = piece;  // where no line ended, as it was
+      split.lineOpen = split.lineOpen && index.count == 0;
+      window += 64 * index.windows;
+      if (index.windows < IndexWindows) return window;
+    }
+  }
+
   BINCONV_ALWAYS_INLINE bool Split() {
     split.lineStart = begin;
     for (const char* window = begin; window < end; window += 64) {
+      if constexpr (IndexesLines<Kernels>)
+        if (!split.pieced) window = SplitIndexed(window);
       LineEnds ends = FindLineEnds<Kernels>(window, end);
       if (ends.unusual == 0 && (ends.lf == 0 || !split.pieced)) {
         // The usual case: every line that ends here ends at an LF, whole (or

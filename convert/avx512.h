@@ -17,7 +17,8 @@
 #if BINCONV_HAS_AVX512
 namespace binconv::avx512 {
 
-// SpecialBytes, ParseLine and IntToDec are the AVX2 set's.
+// SpecialBytes, ParseLine and IntToDec are the AVX2 set's. Only this set
+// has FlattenLineEnds, and so builds a line index (line_index.h).
 struct Kernels : avx2::Kernels {
   static constexpr Form form = Form::Avx512;
   static constexpr std::size_t reach = 32;
@@ -56,6 +57,23 @@ struct Kernels : avx2::Kernels {
     __m256i reversed = _mm256_shuffle_epi8(Load256(data + size - 32), Load256(avx2::Lanes.reverse));
     __mmask32 ones = _mm256_cmpeq_epi8_mask(reversed, Load256(avx2::Lanes.ones));
     return OnesOfLine(std::rotl(static_cast<std::uint32_t>(ones), 16), size);
+  }
+
+  // The line index's offsets (line_index.h): each half window's lanes,
+  // numbered, compressed to those of its LFs and stored whole. Compressed in
+  // a register, as stores that compress are slow on AMD's cores.
+  BINCONV_AVX512_TARGET static std::uint16_t* FlattenLineEnds(std::uint64_t lf, std::uint32_t base,
+                                                              std::uint16_t* out) {
+    const __m512i numbers =
+        _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i first = _mm512_add_epi16(numbers, _mm512_set1_epi16(static_cast<short>(base)));
+    __m512i second = _mm512_add_epi16(first, _mm512_set1_epi16(32));
+    auto low = static_cast<std::uint32_t>(lf), high = static_cast<std::uint32_t>(lf >> 32);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(low, first));
+    out += std::popcount(low);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(high, second));
+    return out + std::popcount(high);
   }
 };
 

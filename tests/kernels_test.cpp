@@ -11,6 +11,7 @@
 
 #include "app/lines.h"
 #include "convert/convert.h"
+#include "convert/line_index.h"
 #include "forms.h"
 #include "printable.h"
 
@@ -154,6 +155,115 @@ TEST_P(VectorForms, LineValuesAgreeWithThePlainForm) {
           << Printable(bytes);
     }
   });
+}
+
+// The line index of every form against a byte-by-byte scan: the LFs before
+// the first window with 0x1A or a CR without LF after it (the byte after the
+// windows included).
+struct PlainIndex {
+  std::vector<std::uint32_t> at;
+  std::size_t windows = 0;
+};
+
+PlainIndex ScanIndex(const std::vector<char>& text, std::size_t windows) {
+  PlainIndex index;
+  std::vector<std::uint32_t> lfs;
+  for (; index.windows < windows; ++index.windows) {
+    for (std::size_t i = 64 * index.windows; i < 64 * index.windows + 64; ++i) {
+      if (text[i] == '\x1A' || (text[i] == '\r' && text[i + 1] != '\n')) return index;
+      if (text[i] == '\n') lfs.push_back(static_cast<std::uint32_t>(i));
+    }
+    index.at = lfs;
+  }
+  return index;
+}
+
+// `windows` windows and the byte after them, of `fill` but for `bytes` at
+// their offsets.
+struct IndexCase {
+  std::size_t windows;
+  char fill;
+  std::vector<std::pair<std::size_t, char>> bytes;
+};
+
+std::vector<char> IndexText(const IndexCase& c) {
+  std::vector<char> text(64 * c.windows + 1, c.fill);
+  for (auto [at, byte] : c.bytes) text[at] = byte;
+  return text;
+}
+
+class LineIndexIn : public testing::TestWithParam<Form> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LineIndexIn);
+
+std::vector<Form> IndexingFormsRun() {
+  std::vector<Form> forms = RunnableForms();
+  std::erase_if(forms, [](Form form) {
+    return !WithKernels(form, []<class Kernels>() { return IndexesLines<Kernels>; });
+  });
+  return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()),
+                         [](const testing::TestParamInfo<Form>& info) {
+                           return FormName(info.param);
+                         });
+
+void ExpectIndexLikeTheScan(Form form, const std::vector<char>& text, std::size_t windows) {
+  PlainIndex plain = ScanIndex(text, windows);
+  WithKernels(form, [&]<class Kernels>() {
+    if constexpr (IndexesLines<Kernels>) {
+      LineIndex index;
+      IndexLines<Kernels>(text.data(), windows, index);
+      ASSERT_EQ(index.windows, plain.windows) << Printable({text.data(), text.size()});
+      ASSERT_EQ(std::vector<std::uint32_t>(index.at, index.at + index.count), plain.at)
+          << Printable({text.data(), text.size()});
+    }
+  });
+}
+
+TEST_P(LineIndexIn, EdgesAgreeWithAPlainScan) {
+  const std::size_t all = IndexWindows, last = 64 * all - 1;
+  std::vector<IndexCase> cases = {
+      {all, '\n', {}},  // a line end every byte
+      {all, 'x', {}},   // none: a long line
+      {0, 'x', {{0, '\x1A'}}},
+      {3, '7', {{0, '\n'}, {63, '\n'}, {64, '\n'}, {127, '\n'}, {191, '\n'}, {192, '\n'}}},
+      {all, '7', {{last - 64, '\n'}, {last, '\n'}, {last + 1, '\n'}}},
+      // A CR LF across a window's edge, and at the last window's end
+      {all, '7', {{63, '\r'}, {64, '\n'}, {last, '\r'}, {last + 1, '\n'}}},
+      // The index stops at a lone CR or 0x1A, wherever it is in its window.
+      {all, '7', {{10, '\n'}, {63, '\r'}, {64, '7'}, {70, '\n'}}},
+      {all, '7', {{100, '\n'}, {last, '\r'}}},
+      {5, '\n', {{64 * 3 + 17, '\x1A'}}},
+      {5, '\n', {{64 * 4, '\r'}, {64 * 4 + 1, '\r'}, {64 * 4 + 2, '\n'}}},
+  };
+  // LFs from the start of a window: its first half partly full, full, and
+  // spilling into the second.
+  for (std::size_t lines : {1, 31, 32, 33, 64}) {
+    IndexCase c{2, '7', {}};
+    for (std::size_t i = 0; i < lines; ++i) c.bytes.emplace_back(64 + i, '\n');
+    cases.push_back(c);
+  }
+  for (const IndexCase& c : cases) ExpectIndexLikeTheScan(GetParam(), IndexText(c), c.windows);
+}
+
+TEST_P(LineIndexIn, RandomStretchesAgreeWithAPlainScan) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::size_t windows = random() % (IndexWindows + 1);
+    std::vector<char> text;
+    if (round % 4 == 0) {
+      std::string bytes = RandomBytes(random, 64 * windows + 1, NearLineEnds);
+      text.assign(bytes.begin(), bytes.end());
+    } else {  // usual lines, short ones often, ended by LF or CR LF
+      for (std::size_t i = 0; i <= 64 * windows; ++i) {
+        bool lf = random() % 5 == 0;
+        if (lf && !text.empty() && random() % 2) text.back() = '\r';
+        text.push_back(lf ? '\n' : static_cast<char>('0' + random() % 10));
+      }
+    }
+    ExpectIndexLikeTheScan(GetParam(), text, windows);
+  }
 }
 
 }  // namespace

@@ -249,23 +249,36 @@ std::vector<std::string> ReferenceLines(const std::string& input) {
   return lines;
 }
 
-// Inputs of many 64-byte windows, mostly of usual lines with now and then a
-// lone CR or 0x1A, cut at random: the windows' edges fall everywhere.
-TEST_P(SplitLinesIn, LongInputsAgreeWithTheRulesByteByByte) {
+// Random inputs of up to `size` bytes, mostly of usual lines with now and
+// then (one byte in `rare` or three) 0x1A or a lone CR, cut at random into
+// blocks of up to `block` bytes, against the rules byte by byte.
+void ExpectRandomInputsAgree(Form form, int rounds, std::size_t size, std::size_t block,
+                             unsigned rare) {
   std::mt19937 random(1215);
   const std::string alphabet = "0123456789-$x\r\n\r\n\n\n";
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::string input;
-    for (std::size_t i = random() % 700; i > 0; --i) {
-      unsigned pick = random() % 400;
+    for (std::size_t i = random() % size; i > 0; --i) {
+      unsigned pick = random() % rare;
       input.push_back(pick == 0 ? '\x1A' : pick < 4 ? '\r' : alphabet[pick % alphabet.size()]);
     }
     std::vector<std::size_t> cuts;
-    for (std::size_t at = random() % 300 + 1; at < input.size(); at += random() % 300 + 1)
+    for (std::size_t at = random() % block + 1; at < input.size(); at += random() % block + 1)
       cuts.push_back(at);
-    Split split = Feed(GetParam(), input, cuts);
+    Split split = Feed(form, input, cuts);
     ASSERT_EQ(split.lines, ReferenceLines(input)) << Printable(input) << " " << CutsText(cuts);
   }
+}
+
+// Inputs of many 64-byte windows: the windows' edges fall everywhere.
+TEST_P(SplitLinesIn, LongInputsAgreeWithTheRulesByteByByte) {
+  ExpectRandomInputsAgree(GetParam(), 3000, 700, 300, 400);
+}
+
+// Inputs of several stretches of the line index, which stops at the
+// unusual bytes and at the blocks' ends and starts again after them.
+TEST_P(SplitLinesIn, InputsOfManyStretchesAgreeWithTheRulesByteByByte) {
+  ExpectRandomInputsAgree(GetParam(), 80, 12 * 64 * IndexWindows, 5 * 64 * IndexWindows, 20000);
 }
 
 TEST(SplitLines, StopsAtCtrlZ) {
