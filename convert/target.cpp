@@ -40,7 +40,7 @@ bool CpuHasAvx512() {
 #if BINCONV_HAS_AVX512
   unsigned eax, ebx, ecx, edx;
   if (!CpuHasAvx2() || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  constexpr unsigned features = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  constexpr unsigned features = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512IFMA;
   // SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state.
   constexpr std::uint64_t state = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
   return (ebx & features) == features && (SavedState() & state) == state;

@@ -49,8 +49,10 @@
 // What the AVX2 forms are compiled for, and what the CPU check asks for.
 #define BINCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 // The same for the AVX-512 forms, which use the AVX2 ones where those are as
-// good: byte lanes (BW) and masks on 128- and 256-bit vectors (VL).
-#define BINCONV_AVX512_TARGET __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl")))
+// good: byte lanes (BW), masks on 128- and 256-bit vectors (VL) and 52-bit
+// multiply-adds (IFMA).
+#define BINCONV_AVX512_TARGET \
+  __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512ifma")))
 
 // For small helpers in the per-byte loops that the compiler would otherwise
 // leave as calls.

@@ -385,6 +385,12 @@ TEST_P(EveryForm, IntToDecAgreesWithToCharsAtEveryLength) {
   std::vector<std::uint32_t> values = {0, 5, 2147483648u, 4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
+  // Each first digit of the low eight, where a digit taken from a fraction
+  // of the value is closest to the next one, under each top pair.
+  for (std::uint32_t top : {0u, 100000000u, 4200000000u})
+    for (std::uint32_t first = 1; first <= 9; ++first)
+      for (std::uint32_t low : {first * 10000000 - 1, first * 10000000})
+        values.push_back(top + low);
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i)
     values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
