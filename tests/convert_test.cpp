@@ -56,6 +56,7 @@ std::vector<IntegerCase> IntegerCases() {
       {"0000000002147483647", Max32},
       {"-0000000002147483648", Min32},
       {"0000000002147483648", invalid},
+      {"0000000000000012", 12},  // sixteen bytes, every one a hex digit
       {"21474836470", invalid},
       {"-21474836480", invalid},
       {"214748364700", invalid},
@@ -88,6 +89,9 @@ std::vector<IntegerCase> IntegerCases() {
       {"-$FFFFFFFF", 1},
       {"-$80000000", Min32},
       {"-$7FFFFFFF", -Max32},
+      {"+0x7fffffff", Max32},
+      {"-0XFFFFFFFF", 1},
+      {"x0000000F", 15},
       {"$100000000", invalid},
       {"$FFFFFFFF0", invalid},
       {"-$100000000", invalid},
@@ -254,7 +258,8 @@ std::optional<std::int32_t> ParseWith(Form form, const Placed& line) {
   return value;
 }
 
-const std::string LineBefore[] = {"", std::string(32, '9'), "-$0x" + std::string(28, 'f'), "1\r\n"};
+const std::string LineBefore[] = {"", std::string(32, '9'), "-$0x" + std::string(28, 'f'),
+                                  std::string(30, '-') + "0x", "1\r\n"};
 
 TEST_P(EveryForm, ParsesTheIntegerSyntax) {
   for (const IntegerCase& c : IntegerCases()) {
