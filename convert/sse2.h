@@ -63,12 +63,14 @@ struct Kernels {
     __m128i inLine = Load128(Parse.lastLanes + size);
     __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
-    unsigned lineBits = (0xFFFFu << (16 - size)) & 0xFFFFu;
-    unsigned decimalBits = static_cast<unsigned>(_mm_movemask_epi8(isDecimal)) & lineBits;
+    // Bit i: byte i of the line is no decimal digit.
+    unsigned others =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isDecimal, inLine))) >>
+        (16 - size);
     unsigned sign = *data == '-' || *data == '+';
     bool negative = *data == '-';
 
-    if ((decimalBits | sign << (16 - size)) == lineBits && size - sign - 1 < 10) {
+    if (others == sign && size - sign - 1 < 10) {
       __m128i digits = _mm_and_si128(decimal, _mm_and_si128(isDecimal, inLine));
       // Byte pairs a, b of a 16-bit lane: (a + 256 b) * 0x0A01 has 10 a + b in its high byte.
       __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(0x0A01)), 8);
@@ -83,8 +85,8 @@ struct Kernels {
 
     __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    unsigned hexBits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDecimal, isLetter))) & lineBits;
+    unsigned hexBits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_or_si128(isDecimal, isLetter), inLine)));
     // The hex digits that end the line (the bit below them keeps the count
     // from needing a branch at 16), and the two bytes before them, both in
     // reach. The prefix is tested without branches: lines of every prefix
