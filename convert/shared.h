@@ -18,9 +18,11 @@ struct LineEnds {
 // The least number of digits in a mode K output line.
 inline constexpr int BinaryWidth = 24;
 
-// Number of digits of `value` in a mode K line: BinaryWidth, or more.
+// Number of digits of `value` in a mode K line: BinaryWidth, or more. The
+// bit below the width stands for the padding, and keeps 0 from needing a
+// branch.
 inline int PaddedWidth(std::uint32_t value) {
-  return std::max(BinaryWidth, 32 - std::countl_zero(value));
+  return 32 - std::countl_zero(value | 1u << (BinaryWidth - 1));
 }
 
 // The value of the last up to 32 ones among `ones`, where bit 31 - i of
