@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "convert/avx2.h"
 #include "convert/bytes.h"
@@ -35,18 +34,6 @@ struct alignas(64) Reciprocals {
   }
 };
 inline constexpr Reciprocals Tenths;
-
-// Byte i of IntToDec's vector that digit i of all ten comes from: the low
-// eight digits in bytes 0-7, the top two in 8-9; from `spread + k`, the
-// digits without k leading zeros.
-struct alignas(32) DigitOrder {
-  unsigned char spread[32];
-  constexpr DigitOrder() : spread{} {
-    for (int i = 0; i < 32; ++i)
-      spread[i] = static_cast<unsigned char>(i < 2 ? 8 + i : i < 10 ? i - 2 : 0x80);
-  }
-};
-inline constexpr DigitOrder Digits;
 
 // SpecialBytes and ParseLine are the AVX2 set's.
 struct Kernels : avx2::Kernels {
@@ -98,12 +85,7 @@ struct Kernels : avx2::Kernels {
                                               _mm512_load_si512(Tenths.lanes));
     __m512i digits =
         _mm512_madd52hi_epu64(_mm512_set1_epi64('0'), fractions, _mm512_set1_epi64(10));
-    std::uint16_t top;  // the first two of all ten digits, the first in the low byte
-    std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
-    __m128i text = _mm_insert_epi16(_mm512_maskz_cvtepi64_epi8(0xFF, digits), top, 4);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(text, Load128(Digits.spread + 10 - length)));
-    return out + length;
+    return avx2::PutDecimal(_mm512_maskz_cvtepi64_epi8(0xFF, digits), high, length, out);
   }
 };
 
