@@ -4,6 +4,7 @@
 // (kernels.h), after the CPU check.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,13 @@ struct alignas(32) Constants {
   }
 };
 inline constexpr Constants Lanes;
+
+// The shared OnesOfLine by BZHI, which keeps the bits below a count of up to
+// 32 as it is, without building a mask.
+BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline std::uint32_t OnesOfLine(std::uint32_t ones,
+                                                                          std::size_t size) {
+  return _bzhi_u32(ones, static_cast<unsigned>(std::min<std::size_t>(size, 32)));
+}
 
 // IntToDec's last step in both vector sets: the top two of the ten digits
 // of a value of `length` digits, `high`, put beside the low eight, the text

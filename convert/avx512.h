@@ -73,7 +73,7 @@ struct Kernels : avx2::Kernels {
   BINCONV_AVX512_TARGET static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
     __m256i reversed = _mm256_shuffle_epi8(Load256(data + size - 32), Load256(avx2::Lanes.reverse));
     __mmask32 ones = _mm256_cmpeq_epi8_mask(reversed, Load256(avx2::Lanes.ones));
-    return OnesOfLine(std::rotl(static_cast<std::uint32_t>(ones), 16), size);
+    return avx2::OnesOfLine(std::rotl(static_cast<std::uint32_t>(ones), 16), size);
   }
 
   // The low eight digits at once by multiply-adds of 52 bits (IFMA), one a
