@@ -18,11 +18,25 @@ namespace binconv::sse2 {
 
 struct alignas(16) ParseConstants {
   unsigned char lastLanes[32];  // 16 zeros, 16 ones: from `lastLanes + n`, the last n lanes
-  constexpr ParseConstants() : lastLanes{} {
+  unsigned char zeros[16], nines[16];
+  std::uint16_t tens[8];          // 0x0A01: ten times the first byte of a lane, plus the second
+  std::uint32_t hundreds[4];      // 100 a + b of 16-bit lanes a, b
+  std::uint32_t tenThousands[4];  // 10000 a + b
+  constexpr ParseConstants() : lastLanes{}, zeros{}, nines{}, tens{}, hundreds{}, tenThousands{} {
     for (int i = 16; i < 32; ++i) lastLanes[i] = 0xFF;
+    for (int i = 0; i < 16; ++i) {
+      zeros[i] = '0';
+      nines[i] = 9;
+    }
+    for (auto& lane : tens) lane = 0x0A01;
+    for (auto& lane : hundreds) lane = 0x00010064;
+    for (auto& lane : tenThousands) lane = 0x00012710;
   }
 };
-inline constexpr ParseConstants Parse;
+// Defined in target.cpp, out of sight of the kernels: where GCC sees the
+// values it builds each constant in registers, three instructions at every
+// use, where a load folds into the instruction that uses it.
+extern const ParseConstants Parse;
 
 struct Kernels {
   static constexpr Form form = Form::Sse2;
@@ -61,8 +75,8 @@ struct Kernels {
     const char* end = data + size;
     __m128i bytes = Load128(end - 16);
     __m128i inLine = Load128(Parse.lastLanes + size);
-    __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+    __m128i decimal = _mm_sub_epi8(bytes, Load128(Parse.zeros));
+    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, Load128(Parse.nines)), decimal);
     // Bit i: byte i of the line is no decimal digit.
     unsigned others =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isDecimal, inLine))) >>
@@ -73,10 +87,10 @@ struct Kernels {
     if (others == sign && size - sign - 1 < 10) {
       __m128i digits = _mm_and_si128(decimal, _mm_and_si128(isDecimal, inLine));
       // Byte pairs a, b of a 16-bit lane: (a + 256 b) * 0x0A01 has 10 a + b in its high byte.
-      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(0x0A01)), 8);
-      __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 a + b
-      __m128i eights =
-          _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000 a + b
+      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, Load128(Parse.tens)), 8);
+      __m128i fours = _mm_madd_epi16(pairs, Load128(Parse.hundreds));  // 100 a + b
+      __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                      Load128(Parse.tenThousands));  // 10000 a + b
       std::uint64_t magnitude =
           std::uint64_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))} * 100000000 +
           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(eights, 1)));

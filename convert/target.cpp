@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "convert/kernels.h"
+
 #if BINCONV_HAS_AVX512
 #include <cpuid.h>
 #endif
@@ -89,5 +91,9 @@ void UseForm(Form form) {
 }
 
 void UseBestForm() { chosen.store(BestForm(), std::memory_order_relaxed); }
+
+#if BINCONV_HAS_SSE2
+constinit const sse2::ParseConstants sse2::Parse;
+#endif
 
 }  // namespace binconv
