@@ -4,6 +4,7 @@
 // (kernels.h), after the CPU check.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,21 +32,44 @@ struct alignas(32) Constants {
   std::uint16_t divisors[8] = {8389, 5243, 13108, 32768, 8389, 5243, 13108, 32768};
   std::uint16_t shifts[8] = {1 << 7, 1 << 11, 1 << 13, 1 << 15, 1 << 7, 1 << 11, 1 << 13, 1 << 15};
   std::uint16_t tens[8] = {10, 10, 10, 10, 10, 10, 10, 10};
-  // From `from + k`, lane i takes byte k + i: the digits without k leading
-  // zeros; lanes past the sixteen bytes take nothing.
-  unsigned char from[32];
-  constexpr Constants() : spread{}, bits{}, zeros{}, ones{}, reverse{}, from{} {
+  // The first 16-bit lane to lanes 0-3, the second to lanes 4-7.
+  char quadruple[16] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3};
+  // Where IntToDec's vector holds each of all ten digits: the low eight in
+  // bytes 0-7, the top two in bytes 8 and 9. From `order + k`, lane i takes
+  // digit k + i: the digits without k leading zeros.
+  unsigned char order[32];
+  constexpr Constants() : spread{}, bits{}, zeros{}, ones{}, reverse{}, order{} {
     for (int i = 0; i < 32; ++i) {
       spread[i] = static_cast<char>(3 - i / 8);  // most significant byte first
       bits[i] = static_cast<unsigned char>(0x80 >> (i % 8));
       zeros[i] = '0';
       ones[i] = '1';
       reverse[i] = static_cast<char>(15 - i % 16);
-      from[i] = static_cast<unsigned char>(i < 16 ? i : 0x80);
+      order[i] = static_cast<unsigned char>(i < 2 ? 8 + i : i < 10 ? i - 2 : 0x80);
     }
   }
 };
 inline constexpr Constants Lanes;
+
+// The shared OnesOfLine by BZHI, which keeps the bits below a count of up to
+// 32 as it is, without building a mask.
+BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline std::uint32_t OnesOfLine(std::uint32_t ones,
+                                                                          std::size_t size) {
+  return _bzhi_u32(ones, static_cast<unsigned>(std::min<std::size_t>(size, 32)));
+}
+
+// IntToDec's last step in both vector sets: the top two of the ten digits
+// of a value of `length` digits, `high`, put beside the low eight, the text
+// in bytes 0-7 of `low`, and the leading zeros dropped by a shuffle.
+BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline char* PutDecimal(__m128i low, std::uint32_t high,
+                                                                  int length, char* out) {
+  std::uint16_t top;  // the first in the low byte
+  std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_shuffle_epi8(_mm_insert_epi16(low, top, 4), Load128(Lanes.order + 10 - length)));
+  return out + length;
+}
 
 struct Kernels {
   static constexpr Form form = Form::Avx2;
@@ -110,20 +134,15 @@ struct Kernels {
     std::uint32_t high = value / 100000000, low = value % 100000000;
     __m128i halves = _mm_cvtsi32_si128(static_cast<int>(low / 10000 | (low % 10000) << 16));
     halves = _mm_slli_epi16(halves, 2);
-    halves = _mm_unpacklo_epi16(halves, halves);
-    halves = _mm_unpacklo_epi32(halves, halves);  // 4 abcd four times, then 4 efgh four times
+    // 4 abcd four times, then 4 efgh four times
+    halves = _mm_shuffle_epi8(halves, Load128(Lanes.quadruple));
     __m128i prefixes =
         _mm_mulhi_epu16(_mm_mulhi_epu16(halves, Load128(Lanes.divisors)), Load128(Lanes.shifts));
     // a, ab, abc, abcd less 0, a0, ab0, abc0: the digits
     __m128i digits =
         _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, Load128(Lanes.tens)), 16));
-    __m128i text = _mm_add_epi8(_mm_packus_epi16(digits, digits), Load128(Lanes.zeros));
-    std::uint16_t top;  // the first two of all ten digits, the first in the low byte
-    std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
-    text = _mm_insert_epi16(_mm_slli_si128(text, 2), top, 0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(text, Load128(Lanes.from + 10 - length)));
-    return out + length;
+    return PutDecimal(_mm_add_epi8(_mm_packus_epi16(digits, digits), Load128(Lanes.zeros)), high,
+                      length, out);
   }
 };
 

@@ -17,8 +17,26 @@
 #if BINCONV_HAS_AVX512
 namespace binconv::avx512 {
 
-// SpecialBytes, ParseLine and IntToDec are the AVX2 set's. Only this set
-// has FlattenLineEnds, and so builds a line index (line_index.h).
+// For IntToDec: lane i gives the digit of 10^(7 - i) of a value x below
+// 10^8 as the top of 10 f, where f, the low 52 bits of x m + 2^25, is the
+// fraction of x / 10^(8 - i) in 52 bits. m is 2^52 / 10^(8 - i) rounded up,
+// but rounded down in lane 0, where rounding up errs by more than a digit's
+// margin; the 2^25 keeps that lane's error above zero and every lane's below
+// the margin (checked for every x below 10^8).
+struct alignas(64) Reciprocals {
+  std::uint64_t lanes[8];
+  constexpr Reciprocals() : lanes{} {
+    std::uint64_t power = 1;
+    for (int i = 7; i >= 0; --i) {
+      power *= 10;
+      lanes[i] = (std::uint64_t{1} << 52) / power + (i > 0);
+    }
+  }
+};
+inline constexpr Reciprocals Tenths;
+
+// SpecialBytes and ParseLine are the AVX2 set's. Only this set has
+// FlattenLineEnds, and so builds a line index (line_index.h).
 struct Kernels : avx2::Kernels {
   static constexpr Form form = Form::Avx512;
   static constexpr std::size_t reach = 32;
@@ -56,7 +74,19 @@ struct Kernels : avx2::Kernels {
   BINCONV_AVX512_TARGET static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
     __m256i reversed = _mm256_shuffle_epi8(Load256(data + size - 32), Load256(avx2::Lanes.reverse));
     __mmask32 ones = _mm256_cmpeq_epi8_mask(reversed, Load256(avx2::Lanes.ones));
-    return OnesOfLine(std::rotl(static_cast<std::uint32_t>(ones), 16), size);
+    return avx2::OnesOfLine(std::rotl(static_cast<std::uint32_t>(ones), 16), size);
+  }
+
+  // The low eight digits at once by multiply-adds of 52 bits (IFMA), one a
+  // lane, the top two from the pair table.
+  BINCONV_AVX512_TARGET static char* IntToDec(std::uint32_t value, char* out) {
+    int length = DecimalLength(value);
+    std::uint32_t high = value / 100000000, low = value % 100000000;
+    __m512i fractions = _mm512_madd52lo_epu64(_mm512_set1_epi64(1 << 25), _mm512_set1_epi64(low),
+                                              _mm512_load_si512(Tenths.lanes));
+    __m512i digits =
+        _mm512_madd52hi_epu64(_mm512_set1_epi64('0'), fractions, _mm512_set1_epi64(10));
+    return avx2::PutDecimal(_mm512_maskz_cvtepi64_epi8(0xFF, digits), high, length, out);
   }
 
   // The line index's offsets (line_index.h): each half window's lanes,

@@ -56,8 +56,10 @@ inline unsigned HexValue(unsigned char byte) {
 inline bool SignedValue(std::uint64_t magnitude, bool negative, bool decimal,
                         std::int32_t& result) {
   if (decimal && magnitude > 2147483647u + negative) return false;
-  auto pattern = static_cast<std::uint32_t>(magnitude);
-  result = static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+  // Negated as ~p + 1, in arithmetic: as a choice, the compiler may make
+  // it a jump, which mispredicts in a file of mixed signs.
+  std::uint32_t sign = 0u - negative;
+  result = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ sign) - sign);
   return true;
 }
 

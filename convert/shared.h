@@ -18,9 +18,11 @@ struct LineEnds {
 // The least number of digits in a mode K output line.
 inline constexpr int BinaryWidth = 24;
 
-// Number of digits of `value` in a mode K line: BinaryWidth, or more.
+// Number of digits of `value` in a mode K line: BinaryWidth, or more. The
+// bit below the width stands for the padding, and keeps 0 from needing a
+// branch.
 inline int PaddedWidth(std::uint32_t value) {
-  return std::max(BinaryWidth, 32 - std::countl_zero(value));
+  return 32 - std::countl_zero(value | 1u << (BinaryWidth - 1));
 }
 
 // The value of the last up to 32 ones among `ones`, where bit 31 - i of
@@ -43,14 +45,26 @@ struct DigitPairTable {
 // "00" to "99": the pair for n at pairs + 2 n.
 inline constexpr DigitPairTable DigitPairs;
 
-// Number of decimal digits; 0 has one. Setting the low bit changes no
-// count (powers of ten above 1 are even) and keeps 0 from having none.
+// For DecimalLength: for the values of k + 1 bits, the number of digits
+// of the least of them in the high word, and where a power of ten lies
+// among them, one more less that power, so that adding a value carries
+// into the high word exactly when the value reaches the power.
+struct DigitCountTable {
+  std::uint64_t counts[32];
+  constexpr DigitCountTable() : counts{} {
+    for (int k = 0; k < 32; ++k) {
+      std::uint64_t least = std::uint64_t{1} << k, power = 10, digits = 1;
+      for (; power <= least; power *= 10) ++digits;
+      counts[k] = power < least * 2 ? ((digits + 1) << 32) - power : digits << 32;
+    }
+  }
+};
+inline constexpr DigitCountTable DigitCounts;
+
+// Number of decimal digits; 0 has one, as 1 has.
 inline int DecimalLength(std::uint32_t value) {
-  static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
-                                             100000, 1000000, 10000000, 100000000, 1000000000};
-  value |= 1;
-  int guess = (32 - std::countl_zero(value)) * 1233 >> 12;  // log10 2 is about 1233 / 4096
-  return guess + (value >= powers[guess]);
+  int bits = std::bit_width(value | 1) - 1;
+  return static_cast<int>((value + DigitCounts.counts[bits]) >> 32);
 }
 
 }  // namespace binconv

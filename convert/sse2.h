@@ -18,11 +18,25 @@ namespace binconv::sse2 {
 
 struct alignas(16) ParseConstants {
   unsigned char lastLanes[32];  // 16 zeros, 16 ones: from `lastLanes + n`, the last n lanes
-  constexpr ParseConstants() : lastLanes{} {
+  unsigned char zeros[16], nines[16];
+  std::uint16_t tens[8];          // 0x0A01: ten times the first byte of a lane, plus the second
+  std::uint32_t hundreds[4];      // 100 a + b of 16-bit lanes a, b
+  std::uint32_t tenThousands[4];  // 10000 a + b
+  constexpr ParseConstants() : lastLanes{}, zeros{}, nines{}, tens{}, hundreds{}, tenThousands{} {
     for (int i = 16; i < 32; ++i) lastLanes[i] = 0xFF;
+    for (int i = 0; i < 16; ++i) {
+      zeros[i] = '0';
+      nines[i] = 9;
+    }
+    for (auto& lane : tens) lane = 0x0A01;
+    for (auto& lane : hundreds) lane = 0x00010064;
+    for (auto& lane : tenThousands) lane = 0x00012710;
   }
 };
-inline constexpr ParseConstants Parse;
+// Defined in target.cpp, out of sight of the kernels: where GCC sees the
+// values it builds each constant in registers, three instructions at every
+// use, where a load folds into the instruction that uses it.
+extern const ParseConstants Parse;
 
 struct Kernels {
   static constexpr Form form = Form::Sse2;
@@ -61,20 +75,22 @@ struct Kernels {
     const char* end = data + size;
     __m128i bytes = Load128(end - 16);
     __m128i inLine = Load128(Parse.lastLanes + size);
-    __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
-    unsigned lineBits = (0xFFFFu << (16 - size)) & 0xFFFFu;
-    unsigned decimalBits = static_cast<unsigned>(_mm_movemask_epi8(isDecimal)) & lineBits;
+    __m128i decimal = _mm_sub_epi8(bytes, Load128(Parse.zeros));
+    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, Load128(Parse.nines)), decimal);
+    // Bit i: byte i of the line is no decimal digit.
+    unsigned others =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isDecimal, inLine))) >>
+        (16 - size);
     unsigned sign = *data == '-' || *data == '+';
     bool negative = *data == '-';
 
-    if ((decimalBits | sign << (16 - size)) == lineBits && size - sign - 1 < 10) {
+    if (others == sign && size - sign - 1 < 10) {
       __m128i digits = _mm_and_si128(decimal, _mm_and_si128(isDecimal, inLine));
       // Byte pairs a, b of a 16-bit lane: (a + 256 b) * 0x0A01 has 10 a + b in its high byte.
-      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(0x0A01)), 8);
-      __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 a + b
-      __m128i eights =
-          _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000 a + b
+      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, Load128(Parse.tens)), 8);
+      __m128i fours = _mm_madd_epi16(pairs, Load128(Parse.hundreds));  // 100 a + b
+      __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                      Load128(Parse.tenThousands));  // 10000 a + b
       std::uint64_t magnitude =
           std::uint64_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))} * 100000000 +
           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(eights, 1)));
@@ -83,14 +99,19 @@ struct Kernels {
 
     __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    unsigned hexBits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDecimal, isLetter))) & lineBits;
-    int hexDigits = std::countl_one(static_cast<std::uint16_t>(hexBits));  // the line's last bytes
-    const char* prefix = data + sign;
-    const char* digitsAt = end - hexDigits;
-    bool prefixed = (prefix + 1 == digitsAt && (*prefix == '$' || (*prefix | 0x20) == 'x')) ||
-                    (prefix + 2 == digitsAt && *prefix == '0' && (prefix[1] | 0x20) == 'x');
-    if (!prefixed || hexDigits < 1 || hexDigits > 8) return false;
+    unsigned hexBits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_or_si128(isDecimal, isLetter), inLine)));
+    // The hex digits that end the line (the bit below them keeps the count
+    // from needing a branch at 16), and the two bytes before them, both in
+    // reach. The prefix is tested without branches: lines of every prefix
+    // may come in any order.
+    auto hexDigits = static_cast<unsigned>(std::countl_zero(~hexBits << 16 | 0x8000u));
+    std::size_t prefix = size - hexDigits - sign;
+    auto mark = static_cast<unsigned char>(end[-1 - static_cast<int>(hexDigits)]);
+    bool x = (mark | 0x20) == 'x';
+    bool zero = end[-2 - static_cast<int>(hexDigits)] == '0';
+    bool prefixed = ((prefix == 1) & (x | (mark == '$'))) | ((prefix == 2) & x & zero);
+    if (!(prefixed & (hexDigits - 1 < 8))) return false;
     // Lanes outside the digits hold no hex digit but the prefix's '0', or lie
     // before the line.
     __m128i nibbles =

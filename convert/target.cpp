@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "convert/kernels.h"
+
 #if BINCONV_HAS_AVX512
 #include <cpuid.h>
 #endif
@@ -42,7 +44,7 @@ bool CpuHasAvx512() {
   if (!CpuHasAvx2() || !__builtin_cpu_supports("popcnt") ||
       !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
     return false;
-  constexpr unsigned features = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  constexpr unsigned features = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512IFMA;
   // SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state.
   constexpr std::uint64_t state = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
   return (ebx & features) == features && (ecx & bit_AVX512VBMI2) && (SavedState() & state) == state;
@@ -91,5 +93,9 @@ void UseForm(Form form) {
 }
 
 void UseBestForm() { chosen.store(BestForm(), std::memory_order_relaxed); }
+
+#if BINCONV_HAS_SSE2
+constinit const sse2::ParseConstants sse2::Parse;
+#endif
 
 }  // namespace binconv

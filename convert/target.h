@@ -49,10 +49,11 @@
 // What the AVX2 forms are compiled for, and what the CPU check asks for.
 #define BINCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 // The same for the AVX-512 forms, which use the AVX2 ones where those are as
-// good: byte lanes (BW), masks on 128- and 256-bit vectors (VL), and the
-// compress of 16-bit lanes (VBMI2) and POPCNT for the line index.
+// good: byte lanes (BW), masks on 128- and 256-bit vectors (VL), 52-bit
+// multiply-adds (IFMA) for IntToDec, and the compress of 16-bit lanes
+// (VBMI2) and POPCNT for the line index.
 #define BINCONV_AVX512_TARGET \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")))
+  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512ifma,avx512vbmi2")))
 
 // For small helpers in the per-byte loops that the compiler would otherwise
 // leave as calls.

@@ -56,6 +56,7 @@ std::vector<IntegerCase> IntegerCases() {
       {"0000000002147483647", Max32},
       {"-0000000002147483648", Min32},
       {"0000000002147483648", invalid},
+      {"0000000000000012", 12},  // sixteen bytes, every one a hex digit
       {"21474836470", invalid},
       {"-21474836480", invalid},
       {"214748364700", invalid},
@@ -88,6 +89,9 @@ std::vector<IntegerCase> IntegerCases() {
       {"-$FFFFFFFF", 1},
       {"-$80000000", Min32},
       {"-$7FFFFFFF", -Max32},
+      {"+0x7fffffff", Max32},
+      {"-0XFFFFFFFF", 1},
+      {"x0000000F", 15},
       {"$100000000", invalid},
       {"$FFFFFFFF0", invalid},
       {"-$100000000", invalid},
@@ -254,7 +258,8 @@ std::optional<std::int32_t> ParseWith(Form form, const Placed& line) {
   return value;
 }
 
-const std::string LineBefore[] = {"", std::string(32, '9'), "-$0x" + std::string(28, 'f'), "1\r\n"};
+const std::string LineBefore[] = {"", std::string(32, '9'), "-$0x" + std::string(28, 'f'),
+                                  std::string(30, '-') + "0x", "1\r\n"};
 
 TEST_P(EveryForm, ParsesTheIntegerSyntax) {
   for (const IntegerCase& c : IntegerCases()) {
@@ -385,6 +390,12 @@ TEST_P(EveryForm, IntToDecAgreesWithToCharsAtEveryLength) {
   std::vector<std::uint32_t> values = {0, 5, 2147483648u, 4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
+  // Each first digit of the low eight, where a digit taken from a fraction
+  // of the value is closest to the next one, under each top pair.
+  for (std::uint32_t top : {0u, 100000000u, 4200000000u})
+    for (std::uint32_t first = 1; first <= 9; ++first)
+      for (std::uint32_t low : {first * 10000000 - 1, first * 10000000})
+        values.push_back(top + low);
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i)
     values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
