@@ -1,10 +1,14 @@
 // Preloaded into the program by the tests (LD_PRELOAD), this makes one call
-// of read, pread, write or close fail or come back short, or changes the
-// workers' schedule:
+// of read, pread, write or close fail or come back short, makes one byte of
+// every file unreadable, or changes the workers' schedule:
 //
 //   BINCONV_INJECT=KIND:N:EFFECT  the Nth call (from 1) of KIND (read, pread,
 //                                 write or close) gets EFFECT: EIO, ENOSPC or
 //                                 EINTR, or short (half the bytes asked)
+//   BINCONV_INJECT_BAD=OFFSET     the byte at OFFSET (from 0) is a bad
+//                                 sector: every read and pread whose range
+//                                 covers it fails with EIO, however often
+//                                 it is tried
 //   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind
 //   BINCONV_INJECT_DELAY=SEED     before each read, pread and write, a pause
 //                                 drawn from SEED: a yield, or a sleep from a
@@ -40,6 +44,9 @@ struct Injection {
 
 Injection chosen;
 std::atomic<unsigned long> calls[Kinds];  // workers read at the same time
+
+bool badSector = false;
+std::uint64_t badOffset = 0;
 
 bool delaying = false;
 std::uint64_t delaySeed = 0;
@@ -80,14 +87,21 @@ Injection Parse(const char* setting) {
   return injection;
 }
 
+// The whole number that `name` is set to; false when it is not set.
+bool NumberSetting(const char* name, std::uint64_t& number) {
+  const char* setting = std::getenv(name);
+  if (!setting) return false;
+  char* stop = nullptr;
+  errno = 0;
+  number = std::strtoull(setting, &stop, 10);
+  if (*setting < '0' || *setting > '9' || *stop != '\0' || errno != 0) Unreadable(setting, name);
+  return true;
+}
+
 [[gnu::constructor]] void Choose() {
   if (const char* setting = std::getenv("BINCONV_INJECT")) chosen = Parse(setting);
-  if (const char* seed = std::getenv("BINCONV_INJECT_DELAY")) {
-    char* stop = nullptr;
-    delaySeed = std::strtoull(seed, &stop, 10);
-    if (*seed == '\0' || *stop != '\0') Unreadable(seed, "BINCONV_INJECT_DELAY");
-    delaying = true;
-  }
+  delaying = NumberSetting("BINCONV_INJECT_DELAY", delaySeed);
+  badSector = NumberSetting("BINCONV_INJECT_BAD", badOffset);
 }
 
 // The pause's length comes from the seed and the pause's number (SplitMix64),
@@ -127,9 +141,16 @@ bool Chosen(Kind kind, int fd) {
 
 size_t Half(size_t size) { return size > 1 ? size / 2 : size; }
 
-ssize_t Failed() {
-  errno = chosen.effect;
+ssize_t Failed(int error = chosen.effect) {
+  errno = error;
   return -1;
+}
+
+// Whether the bytes [offset, offset + size) of a file hold the bad sector.
+bool CoversBad(int fd, off64_t offset, size_t size) {
+  if (!badSector || fd < 3 || offset < 0) return false;
+  auto begin = static_cast<std::uint64_t>(offset);
+  return begin <= badOffset && badOffset - begin < size;
 }
 
 }  // namespace
@@ -139,6 +160,8 @@ extern "C" {
 ssize_t read(int fd, void* buffer, size_t size) {
   static const auto RealRead = Next<decltype(&read)>("read");
   Pause(fd);
+  // A pipe has no offset: lseek fails, and no read of it covers the sector.
+  if (CoversBad(fd, ::lseek64(fd, 0, SEEK_CUR), size)) return Failed(EIO);
   if (!Chosen(Read, fd)) return RealRead(fd, buffer, size);
   return chosen.effect == Short ? RealRead(fd, buffer, Half(size)) : Failed();
 }
@@ -146,6 +169,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   static const auto RealPread = Next<decltype(&pread)>("pread");
   Pause(fd);
+  if (CoversBad(fd, offset, size)) return Failed(EIO);
   if (!Chosen(Pread, fd)) return RealPread(fd, buffer, size, offset);
   return chosen.effect == Short ? RealPread(fd, buffer, Half(size), offset) : Failed();
 }
@@ -153,6 +177,7 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
 ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
   static const auto RealPread64 = Next<decltype(&pread64)>("pread64");
   Pause(fd);
+  if (CoversBad(fd, offset, size)) return Failed(EIO);
   if (!Chosen(Pread, fd)) return RealPread64(fd, buffer, size, offset);
   return chosen.effect == Short ? RealPread64(fd, buffer, Half(size), offset) : Failed();
 }
