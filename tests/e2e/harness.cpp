@@ -101,6 +101,18 @@ Outcome Scratch::Run(const std::vector<std::string>& arguments, const RunOptions
   return RunCommand(std::move(words), options, program);
 }
 
+namespace {
+
+// Sets the limit of `resource` to `bytes`, unless they are negative; false
+// when it cannot.
+bool Limit(decltype(RLIMIT_AS) resource, long long bytes) {
+  if (bytes < 0) return true;
+  rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return ::setrlimit(resource, &limit) == 0;
+}
+
+}  // namespace
+
 Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options,
                             const std::string& program) const {
   std::vector<char*> argv;
@@ -136,11 +148,8 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
     // Dropping root rights makes /proc/self/fd the old root's; the program
     // must stay reachable there.
     if (options.asNobody && ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(126);
-    if (options.fileSizeLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                   static_cast<rlim_t>(options.fileSizeLimit)};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    }
+    if (!Limit(RLIMIT_FSIZE, options.fileSizeLimit) || !Limit(RLIMIT_AS, options.addressSpaceLimit))
+      ::_exit(126);
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -22,6 +22,7 @@ struct Outcome {
 struct RunOptions {
   bool asNobody = false;                       // drop root rights first, so permissions apply
   long long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, when not negative
+  long long addressSpaceLimit = -1;            // RLIMIT_AS in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
   std::vector<std::string> environment = {};   // NAME=value settings added for the run
 };

@@ -7,10 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
 #include <string>
 
 #include "harness.h"
+
+// The sanitizers reserve terabytes of shadow memory, which no limit on the
+// address space leaves room for; the program is built as this test is.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BINCONV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BINCONV_SANITIZED 1
+#endif
+#endif
 
 namespace e2e {
 namespace {
@@ -130,6 +141,51 @@ TEST_F(WorkersOutput, PipeGetsEveryLineInOrder) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_TRUE(received == expected) << received.size() << " bytes, expected " << expected.size();
+}
+
+using WorkersMemory = Workers;
+
+constexpr long long MiB = 1 << 20;
+
+// Where one thread has just enough address space for a run, the workers have
+// too: those that cannot get their buffers or a thread leave the work to the
+// others, down to the single loop. The limits go up in small steps over the
+// buffers, then in larger ones over the threads' stacks (8 MiB each), to
+// where every worker fits, so that each allocation of theirs fails at one of
+// them.
+TEST_F(WorkersMemory, EnoughForOneThreadIsEnoughForTheWorkers) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the limit would hold BINCONV_COMMAND, not the program";
+#ifdef BINCONV_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit in a limited address space";
+#endif
+  Write("in", Repeat("5\n", 307200));
+  ASSERT_EQ(RunWith("1", "K", "out").status, 0);
+  const string expected = Read("out");
+  auto converts = [&](const char* threads, long long limit) {
+    return RunWith(threads, "K", "out", {.addressSpaceLimit = limit}).status == 0 &&
+           Read("out") == expected;
+  };
+  // The least limit at which one thread converts the input, to 256 KiB.
+  long long enough = 1024 * MiB, tooLittle = 0;
+  ASSERT_TRUE(converts("1", enough));
+  while (enough - tooLittle > MiB / 4) {
+    long long middle = (tooLittle + enough) / 2;
+    (converts("1", middle) ? enough : tooLittle) = middle;
+  }
+
+  for (int workers : {2, 8}) {
+    const string threads = std::to_string(workers);
+    for (long long more = 0; more <= workers * 10 * MiB;
+         more += more < 16 * MiB ? MiB / 2 : 2 * MiB) {
+      if (converts(threads.c_str(), enough + more)) continue;
+      Outcome run = RunWith(threads, "K", "out", {.addressSpaceLimit = enough + more});
+      ADD_FAILURE() << workers << " workers with " << enough + more << " bytes of address space, "
+                    << more << " more than one thread needs: status " << run.status << ", "
+                    << Read("out").size() << " output bytes, report " << run.errors;
+      break;  // the limits above it likely fail the same way
+    }
+  }
 }
 
 }  // namespace
