@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -42,7 +43,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class Workers : public Scratch, public ::testing::WithParamInterface<Case> {
+class Threads : public Scratch {
  protected:
   Outcome RunWith(const string& threads, const string& mode, const string& output,
                   RunOptions options = {}) {
@@ -50,6 +51,8 @@ class Workers : public Scratch, public ::testing::WithParamInterface<Case> {
     return Run({mode, "in", output}, options);
   }
 };
+
+class Workers : public Threads, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Workers, SameAsOne) {
   const Case& c = GetParam();
@@ -86,6 +89,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FileSizeLimitAtTheClose", "K", Fives, 5199999},
         Case{"FileSizeLimitBeforeAnInvalidLine", "K", [] { return Fives() + "12a\r\n"; }, 5199999},
         Case{"EmptyInput", "K", [] { return string(); }}),
+    [](const auto& info) { return info.param.name; });
+
+// The output file stops growing at a limit (RLIMIT_FSIZE) while an invalid
+// line waits in the input: whichever failure comes first in the single
+// loop's order is reported, by every number of workers, with its output.
+struct WriteFault {
+  const char* name;
+  int linesBefore;  // valid lines before the invalid one
+  long long limit;
+  const char* className;
+  string messageLine;
+};
+
+void PrintTo(const WriteFault& w, std::ostream* out) { *out << w.name; }
+
+class WriteFails : public Threads, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFails, AtTheSamePointWhateverTheWorkers) {
+  const WriteFault& w = GetParam();
+  Write("in", Repeat("5\r\n", w.linesBefore) + "12a\r\n" + Repeat("5\r\n", 100000));
+  const Outcome one = RunWith("1", "K", "out", {.fileSizeLimit = w.limit});
+  const string expected = Read("out");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_TRUE(IsReport(one.errors, w.className, w.messageLine));
+  for (const char* threads : {"2", "4", "8"}) {
+    Outcome many = RunWith(threads, "K", "out", {.fileSizeLimit = w.limit});
+    EXPECT_EQ(many.status, one.status) << threads << " workers";
+    EXPECT_EQ(many.errors, one.errors) << threads << " workers";
+    const string output = Read("out");
+    EXPECT_TRUE(output == expected)
+        << threads << " workers: " << output.size() << " output bytes, not " << expected.size();
+  }
+}
+
+// A worker's batch holds 512 KiB of output, about 20,000 of these lines.
+const string TooBig = "I/O error " + std::to_string(EFBIG) + ".";
+INSTANTIATE_TEST_SUITE_P(
+    Run, WriteFails,
+    ::testing::Values(WriteFault{"InvalidLineInTheFailingWritesBatch", 15000, 100000, "EInOutError",
+                                 TooBig},
+                      WriteFault{"InvalidLineInALaterBatch", 30000, 100000, "EInOutError", TooBig},
+                      WriteFault{"InvalidLineInALaterBlock", 60000, 100000, "EInOutError", TooBig},
+                      WriteFault{"InvalidLineBeforeTheLimit", 15000, 500000, "EConvertError",
+                                 "'12a' is not a valid integer value."}),
     [](const auto& info) { return info.param.name; });
 
 using WorkersOutput = Workers;
