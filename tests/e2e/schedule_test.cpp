@@ -21,8 +21,12 @@ constexpr int Block = 128 * 1024;  // the workers' blocks
 // many times over within one block.
 string Zeros(int bytes) { return Repeat("0\n", bytes / 2); }
 
+// Lines of mode D of three widths, 44 bytes a round.
+string LinesD(int rounds) { return Repeat("101\r\n1\n" + string(32, '1') + "\r\n", rounds); }
+
 struct Case {
   const char* name;
+  const char* mode;
   string (*input)();
 };
 
@@ -31,13 +35,22 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 const Case Cases[] = {
     // 0x1A ends the input in block 2; block 3 fails at its first line, and
     // must count for nothing.
-    {"CtrlZThenAFailingBlock",
+    {"CtrlZThenAFailingBlock", "K",
      [] { return Zeros(2 * Block) + "\x1A" + Zeros(Block - 2) + "\n" + "x\n" + Zeros(Block - 2); }},
     // The first failure in block order is reported, whichever block fails
     // first.
-    {"TwoFailingBlocks",
+    {"TwoFailingBlocks", "K",
      [] { return Zeros(3 * Block + 600) + "1z\n" + Zeros(Block) + "2z\n" + Zeros(Block); }},
-    {"JustOverTwoBlocks", [] { return Zeros(2 * Block + 200); }},
+    {"JustOverTwoBlocks", "K", [] { return Zeros(2 * Block + 200); }},
+    // The last line of the first block ends 5000 bytes into the second, well
+    // past the KiB read after a block.
+    {"LineOverABlockEdge", "K",
+     [] { return Zeros(Block - 100) + string(5100, '0') + "7\n" + Zeros(2 * Block); }},
+    {"DLinesOverEveryBlockEdge", "D", [] { return LinesD(10000); }},
+    // A line from the first block into the fourth, and the blocks it covers
+    // hold no line of their own.
+    {"DLineOverSeveralBlocks", "D",
+     [] { return LinesD(100) + Repeat("10", 200000) + "\r\n" + LinesD(3000); }},
 };
 
 class Schedules : public Scratch, public ::testing::WithParamInterface<Case> {
@@ -54,7 +67,7 @@ class Schedules : public Scratch, public ::testing::WithParamInterface<Case> {
       options.environment.push_back("LD_PRELOAD=" BINCONV_INJECT_PATH);
       options.environment.push_back("BINCONV_INJECT_DELAY=" + seed);
     }
-    return Run({"K", "in", "out"}, options);
+    return Run({GetParam().mode, "in", "out"}, options);
   }
 };
 
