@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -93,16 +94,17 @@ TEST_P(BadSector, KeepsTheLinesBeforeItsPieceWhateverTheWorkers) {
   Outcome single;
   for (const char* threads : {"1", "2", "4", "8"}) {
     const Outcome run = RunOnBadByte(threads);
+    const string where = "BINCONV_THREADS=" + string(threads);
     if (*threads == '1') single = run;
     const string output = Read("out");
     EXPECT_TRUE(output == expected)
-        << threads << " workers: " << output.size() << " output bytes, not " << expected.size();
-    EXPECT_EQ(run.status, ended ? 0 : 1) << threads << " workers";
+        << where << ": " << output.size() << " output bytes, not " << expected.size();
+    EXPECT_EQ(run.status, ended ? 0 : 1) << where;
     if (ended)
-      EXPECT_EQ(run.errors, "") << threads << " workers";
+      EXPECT_EQ(run.errors, "") << where;
     else
-      EXPECT_TRUE(IsReport(run.errors, "EInOutError", "I/O error 5.")) << threads << " workers";
-    EXPECT_EQ(run.errors, single.errors) << threads << " workers";
+      EXPECT_TRUE(IsReport(run.errors, "EInOutError", "I/O error 5.")) << where;
+    EXPECT_EQ(run.errors, single.errors) << where;
   }
 }
 
