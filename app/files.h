@@ -15,6 +15,17 @@ inline constexpr std::size_t PathLimit = 260;
 
 inline constexpr std::size_t OutputBufferSize = 256 * 1024;
 
+// The input is read in the same spans however many workers convert it, so
+// that a failing read stops every run at the same line: blocks of
+// `blockSize` bytes from the start, each read as its head, its first 1/128
+// (where the line that runs on from the block before mostly ends), and then
+// the rest. Where the span that holds `offset` ends.
+inline std::uint64_t SpanEnd(std::uint64_t offset, std::size_t blockSize) {
+  std::uint64_t block = offset - offset % blockSize;
+  std::uint64_t head = block + blockSize / 128;
+  return offset < head ? head : block + blockSize;
+}
+
 struct InputFile {
   platform::FileHandle handle = -1;
 };

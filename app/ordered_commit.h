@@ -1,14 +1,21 @@
 // The ordered commit: how workers that convert blocks in any order hand their
-// lines to one output strictly in block order, and learn where the run stops.
-// The protocol alone, with no threads, locks or I/O: the workers call it
-// under one lock, and a test drives it through every interleaving of small
-// cases.
+// lines to one writer, which takes them into the output strictly in block
+// order, and how all of them learn where the run stops. The protocol alone,
+// with no threads, locks or I/O. Each actor, a worker or the writer, has a
+// state of its own here, and every step of it is one call under one lock
+// whose answer says what the actor does next, outside the lock. The threads
+// (app/workers.cpp) and a test that runs every interleaving of small cases
+// make the same calls; the test stands in only for the conversion, the
+// writes and the waits.
 //
 // Its invariant, checked after every step in test builds:
-//   - every batch is in exactly one place: free, queued, or held (by the
-//     worker filling it, or by the commit in progress);
+//   - every batch is in exactly one place: free, queued, held by a worker,
+//     or being written;
 //   - a free batch is empty: no lines, no block, no outcome;
-//   - the turn only moves forward, and once the run is over it stays so.
+//   - a queued batch is needed: of a block whose lines may still go out;
+//   - at most one batch is being written.
+// That the turn only moves forward, and stays over once the run is, is
+// checked where it moves.
 #pragma once
 
 #include <algorithm>
@@ -25,8 +32,9 @@
 
 namespace binconv {
 
-// How the lines of a block ended: the input ends in it (0x1A or the end of
-// the file), or the next line starts in another block, or a failure.
+// How the conversion of a block ended: the input ends in it (0x1A or the end
+// of the file), the next line starts in another block, the worker stopped
+// because the block's lines no longer count, or a failure.
 struct InputEnds {
   bool operator==(const InputEnds&) const = default;
 };
@@ -34,7 +42,10 @@ struct NextLineIn {
   std::uint64_t block;
   bool operator==(const NextLineIn&) const = default;
 };
-using BlockOutcome = std::variant<InputEnds, NextLineIn, std::exception_ptr>;
+struct NotNeeded {
+  bool operator==(const NotNeeded&) const = default;
+};
+using BlockOutcome = std::variant<InputEnds, NextLineIn, NotNeeded, std::exception_ptr>;
 
 // Lines of one block, waiting for their turn. A block's lines may fill
 // several batches; its last one alone carries the outcome.
@@ -47,6 +58,33 @@ struct Batch {
   bool operator==(const Batch&) const = default;
 };
 
+using BatchId = std::size_t;
+
+// What an actor does once its step is over, outside the lock.
+enum class Action : unsigned char {
+  Convert,  // a worker: on with its block, into the batch it holds
+  Write,    // the writer: the batch it holds, into the output
+  Wait,     // until a step of another actor changes the commit; then Resume
+  Stop,     // nothing more to do
+};
+
+struct WorkerState {
+  enum class At : unsigned char { Start, Take, Convert, Stopped };
+  At at = At::Start;
+  std::uint64_t block = 0;       // the block it converts
+  std::optional<BatchId> batch;  // the batch it fills
+
+  bool operator==(const WorkerState&) const = default;
+};
+
+struct WriterState {
+  enum class At : unsigned char { Start, Next, Write, Stopped };
+  At at = At::Start;
+  std::optional<BatchId> batch;  // the batch it writes
+
+  bool operator==(const WriterState&) const = default;
+};
+
 #if defined(BINCONV_CHECKS) || !defined(NDEBUG)
 inline constexpr bool CheckedBuild = true;
 #else
@@ -57,7 +95,9 @@ inline constexpr bool CheckedBuild = false;
 template <class Lines>
 class OrderedCommit {
  public:
-  using BatchId = std::size_t;
+  // A batch a worker, and a few more, so that a worker goes on converting
+  // while its lines wait for their turn.
+  static constexpr std::size_t PoolSize(std::size_t workers) { return workers + 2; }
 
   // The batches start free, and empty.
   explicit OrderedCommit(std::vector<Batch<Lines>> pool)
@@ -69,52 +109,193 @@ class OrderedCommit {
   }
 
   Batch<Lines>& operator[](BatchId id) { return batches_[id]; }
+  const Batch<Lines>& operator[](BatchId id) const { return batches_[id]; }
+  std::size_t size() const { return batches_.size(); }
 
-  // The next block to convert, in order; nothing once none is needed.
-  std::optional<std::uint64_t> Claim() {
-    if (turn_ == RunOver || next_ > finalBlock_) return std::nullopt;
-    return next_++;
+  // A worker's first step: it claims a block and takes a batch for it.
+  Action Start(WorkerState& worker) {
+    Expect(worker.at == WorkerState::At::Start, "a worker starts once");
+    return Checked(ClaimNext(worker));
   }
 
-  // Blocks before `block` lie inside a line that an earlier block converts:
-  // no line starts in them, so nobody claims them.
-  void SkipTo(std::uint64_t block) { next_ = std::max(next_, block); }
+  // The batch the worker holds is full in mid-block: it goes to the writer,
+  // and the worker takes another. Lines that no longer count are dropped,
+  // and the worker goes on in the same batch.
+  Action BatchFull(WorkerState& worker) {
+    Expect(worker.at == WorkerState::At::Convert, "a full batch comes from a worker converting");
+    if (!Needs(worker.block)) {
+      batches_[*worker.batch].lines.clear();
+      return Checked(Action::Convert);
+    }
+    Queue(*std::exchange(worker.batch, std::nullopt), worker.block, std::nullopt);
+    worker.at = WorkerState::At::Take;
+    return Checked(TakeBatch(worker));
+  }
+
+  // The worker's last line has run on to block `reached`: no line starts in
+  // the blocks before it, so nobody claims them. Whether the worker's lines
+  // still count, and its reading on is worth it.
+  bool ReadsOn(WorkerState& worker, std::uint64_t reached) {
+    Expect(worker.at == WorkerState::At::Convert, "a line runs on in a worker converting");
+    next_ = std::max(next_, reached);
+    return Needs(worker.block);
+  }
+
+  // The worker's block is converted: its last batch goes to the writer with
+  // the block's outcome, and the worker claims its next block.
+  Action BlockDone(WorkerState& worker, BlockOutcome outcome) {
+    Expect(worker.at == WorkerState::At::Convert, "a block is done by a worker converting it");
+    Queue(*std::exchange(worker.batch, std::nullopt), worker.block, std::move(outcome));
+    return Checked(ClaimNext(worker));
+  }
+
+  // The writer's first step: the batch whose turn it is, if queued.
+  Action Start(WriterState& writer) {
+    Expect(writer.at == WriterState::At::Start, "the writer starts once");
+    writer.at = WriterState::At::Next;
+    return Checked(NextWrite(writer));
+  }
+
+  // The writer's batch is in the output, or `writeFailure` stopped it there.
+  // Its outcome, read here once, moves the turn or ends the run; a write
+  // failure ends it whatever the outcome, as the lines after it never go.
+  Action Written(WriterState& writer, std::exception_ptr writeFailure) {
+    Expect(writer.at == WriterState::At::Write, "the writer writes a batch it holds");
+    BatchId id = *std::exchange(writer.batch, std::nullopt);
+    std::optional<BlockOutcome> outcome = std::exchange(batches_[id].outcome, std::nullopt);
+    if (writeFailure)
+      StopRun(std::move(writeFailure));
+    else if (outcome && turn_ != RunOver)  // not ended meanwhile by an actor's failure
+      EndBlock(*outcome);
+    Free(id);
+    writer.at = WriterState::At::Next;
+    return Checked(NextWrite(writer));
+  }
+
+  // After a Wait, once another step has changed the commit: the step that
+  // waited, again.
+  Action Resume(WorkerState& worker) {
+    Expect(worker.at == WorkerState::At::Take, "a worker waits only for a batch");
+    return Checked(TakeBatch(worker));
+  }
+  Action Resume(WriterState& writer) {
+    Expect(writer.at == WriterState::At::Next, "the writer waits only for a batch");
+    return Checked(NextWrite(writer));
+  }
+
+  // An actor failed outside any block's lines: the run ends with `failure`
+  // unless it is over already, and the batch the actor held comes back.
+  template <class State>
+  void Abandon(State& actor, std::exception_ptr failure) {
+    StopRun(std::move(failure));
+    if (actor.batch) Free(*std::exchange(actor.batch, std::nullopt));
+    actor.at = State::At::Stopped;
+    Check();
+  }
+
+  // Counts the steps that may let a waiting actor go on: a batch freed or
+  // queued, the turn moved, the run over. Its waiters are woken only then.
+  std::uint64_t Changes() const { return changes_; }
+
+  // What ended the run; none when the input ended.
+  std::exception_ptr Failure() const { return failure_; }
+
+  // The same state, however many steps led to it.
+  bool operator==(const OrderedCommit& other) const {
+    return batches_ == other.batches_ && places_ == other.places_ && free_ == other.free_ &&
+           queued_ == other.queued_ && next_ == other.next_ && turn_ == other.turn_ &&
+           finalBlock_ == other.finalBlock_ && failure_ == other.failure_;
+  }
+
+ private:
+  enum class Place : unsigned char { Free, Queued, Held, Writing };
+  static constexpr std::uint64_t RunOver = std::numeric_limits<std::uint64_t>::max();
 
   // Whether the lines of `block` may still go to the output.
   bool Needs(std::uint64_t block) const {
     return turn_ != RunOver && turn_ <= block && block <= finalBlock_;
   }
 
-  // A free batch for the worker converting `block`; nothing means wait. The
-  // last free batch is kept for the block whose turn it is: the workers
+  Action ClaimNext(WorkerState& worker) {
+    if (turn_ == RunOver || next_ > finalBlock_) {
+      worker.at = WorkerState::At::Stopped;
+      return Action::Stop;
+    }
+    worker.block = next_++;
+    worker.at = WorkerState::At::Take;
+    return TakeBatch(worker);
+  }
+
+  // The last free batch is kept for the block whose turn it is: the workers
   // ahead of it wait, so it never waits on them.
-  std::optional<BatchId> Take(std::uint64_t block) {
-    if (free_.size() <= (block == turn_ ? 0u : 1u)) return std::nullopt;
+  Action TakeBatch(WorkerState& worker) {
+    if (free_.size() <= (worker.block == turn_ ? 0u : 1u)) return Action::Wait;
     BatchId id = free_.back();
     free_.pop_back();
     places_[id] = Place::Held;
-    Check();
-    return id;
+    worker.batch = id;
+    worker.at = WorkerState::At::Convert;
+    return Action::Convert;
   }
 
-  // Queues a batch of `block` that a worker filled; `outcome` is given with
-  // the block's last batch only. Where the input ends is certain at once, so
-  // later blocks stop; a failure counts only at its turn.
+  Action NextWrite(WriterState& writer) {
+    auto due = std::find_if(queued_.begin(), queued_.end(),
+                            [&](BatchId id) { return batches_[id].block == turn_; });
+    if (due != queued_.end()) {
+      writer.batch = *due;
+      places_[*due] = Place::Writing;
+      queued_.erase(due);
+      writer.at = WriterState::At::Write;
+      return Action::Write;
+    }
+    if (turn_ != RunOver) return Action::Wait;
+    writer.at = WriterState::At::Stopped;
+    return Action::Stop;
+  }
+
+  // Where the input ends is certain at once, so later blocks stop; a failure
+  // counts only at its turn.
   void Queue(BatchId id, std::uint64_t block, std::optional<BlockOutcome> outcome) {
+    ++changes_;
+    if (!Needs(block)) return Free(id);
+    Expect(!outcome || !std::holds_alternative<NotNeeded>(*outcome),
+           "a worker stops only on lines that no longer count");
     Batch<Lines>& batch = batches_[id];
     batch.block = block;
     batch.outcome = std::move(outcome);
-    if (batch.outcome && std::holds_alternative<InputEnds>(*batch.outcome) && Needs(block))
-      finalBlock_ = block;
     places_[id] = Place::Queued;
     queued_.push_back(id);
-    Check();
+    if (batch.outcome && std::holds_alternative<InputEnds>(*batch.outcome)) {
+      finalBlock_ = block;
+      FreeUnneeded();
+    }
   }
 
-  // Frees the queued batches whose lines no longer count: of a block inside
-  // an earlier block's line, or after where the run stops. True when it
-  // freed any.
-  bool FreeUnneeded() {
+  void EndBlock(BlockOutcome& outcome) {
+    if (auto* next = std::get_if<NextLineIn>(&outcome)) {
+      Expect(next->block > turn_, "the turn moves forward");
+      turn_ = next->block;
+      ++changes_;
+      FreeUnneeded();
+    } else if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+      StopRun(*failure);
+    } else {
+      Expect(std::holds_alternative<InputEnds>(outcome), "a block written was needed");
+      StopRun(nullptr);
+    }
+  }
+
+  void StopRun(std::exception_ptr failure) {
+    if (turn_ == RunOver) return;
+    turn_ = RunOver;
+    failure_ = std::move(failure);
+    ++changes_;
+    FreeUnneeded();
+  }
+
+  // Frees the queued batches whose lines no longer count: of blocks inside
+  // an earlier block's line, or after where the run stops.
+  void FreeUnneeded() {
     std::size_t kept = 0;
     for (BatchId id : queued_) {
       if (Needs(batches_[id].block))
@@ -122,73 +303,7 @@ class OrderedCommit {
       else
         Free(id);
     }
-    const bool freed = kept < queued_.size();
     queued_.resize(kept);
-    Check();
-    return freed;
-  }
-
-  // The batch whose turn it is, held for the commit; nothing while another
-  // commit is in progress or while none is due.
-  std::optional<BatchId> StartCommit() {
-    if (committing_) return std::nullopt;
-    auto at = std::find_if(queued_.begin(), queued_.end(),
-                           [&](BatchId id) { return batches_[id].block == turn_; });
-    if (at == queued_.end()) return std::nullopt;
-    BatchId id = *at;
-    queued_.erase(at);
-    places_[id] = Place::Held;
-    committing_ = true;
-    Check();
-    return id;
-  }
-
-  // The batch from StartCommit is in the output, or `writeFailure` stopped
-  // it there. Its outcome, read here once, moves the turn or ends the run.
-  void EndCommit(BatchId id, std::exception_ptr writeFailure) {
-    std::optional<BlockOutcome> outcome = std::exchange(batches_[id].outcome, std::nullopt);
-    committing_ = false;
-    if (writeFailure) {
-      StopRun(std::move(writeFailure));
-    } else if (outcome) {
-      if (auto* next = std::get_if<NextLineIn>(&*outcome))
-        MoveTurn(next->block);
-      else if (auto* failure = std::get_if<std::exception_ptr>(&*outcome))
-        StopRun(*failure);
-      else
-        StopRun(nullptr);
-    }
-    Free(id);
-    Check();
-  }
-
-  // A worker failed outside any block's lines: the run ends with `failure`
-  // unless it is over already. `held`: the batch the worker held.
-  void Abandon(std::exception_ptr failure, std::optional<BatchId> held) {
-    StopRun(std::move(failure));
-    if (held) Free(*held);
-    Check();
-  }
-
-  // What ended the run; none when the input ended.
-  std::exception_ptr Failure() const { return failure_; }
-
-  bool operator==(const OrderedCommit&) const = default;
-
- private:
-  enum class Place : unsigned char { Free, Queued, Held };
-  static constexpr std::uint64_t RunOver = std::numeric_limits<std::uint64_t>::max();
-
-  void MoveTurn(std::uint64_t block) {
-    if (turn_ == RunOver) return;
-    Expect(block > turn_, "the turn moves forward");
-    turn_ = block;
-  }
-
-  void StopRun(std::exception_ptr failure) {
-    if (turn_ == RunOver) return;
-    turn_ = RunOver;
-    failure_ = std::move(failure);
   }
 
   // Back to the pool, empty: nothing of this use reaches the next.
@@ -199,6 +314,7 @@ class OrderedCommit {
     batch.outcome.reset();
     places_[id] = Place::Free;
     free_.push_back(id);
+    ++changes_;
   }
 
   static void Expect(bool holds, const char* what) {
@@ -210,9 +326,14 @@ class OrderedCommit {
     }
   }
 
+  Action Checked(Action action) {
+    Check();
+    return action;
+  }
+
   void Check() const {
     if constexpr (CheckedBuild) {
-      std::size_t freeCount = 0, queuedCount = 0;
+      std::size_t freeCount = 0, queuedCount = 0, writing = 0;
       for (BatchId id = 0; id < batches_.size(); ++id) {
         const Batch<Lines>& batch = batches_[id];
         bool listedFree = std::count(free_.begin(), free_.end(), id) == 1;
@@ -221,11 +342,14 @@ class OrderedCommit {
         Expect(listedQueued == (places_[id] == Place::Queued), "a queued batch is queued once");
         Expect(!listedFree || (batch.lines.empty() && batch.block == 0 && !batch.outcome),
                "a free batch is empty");
+        Expect(!listedQueued || Needs(batch.block), "a queued batch is needed");
         freeCount += listedFree;
         queuedCount += listedQueued;
+        writing += places_[id] == Place::Writing;
       }
       Expect(freeCount == free_.size() && queuedCount == queued_.size(),
              "every batch is in one place");
+      Expect(writing <= 1, "one batch at a time is written");
     }
   }
 
@@ -236,7 +360,7 @@ class OrderedCommit {
   std::uint64_t next_ = 0;       // the next block to claim
   std::uint64_t turn_ = 0;       // the block whose lines go next, or RunOver
   std::uint64_t finalBlock_ = std::numeric_limits<std::uint64_t>::max();  // where the input ends
-  bool committing_ = false;     // a batch is on its way to the output
+  std::uint64_t changes_ = 0;
   std::exception_ptr failure_;  // what ended the run
 };
 

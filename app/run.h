@@ -11,8 +11,7 @@ namespace binconv {
 
 struct RunOptions {
   unsigned workers = 1;                // more than one: see app/workers.h
-  std::size_t readSize = 256 * 1024;   // the single loop's reads
-  std::size_t blockSize = 128 * 1024;  // the workers' blocks
+  std::size_t blockSize = 128 * 1024;  // the workers' blocks, and what spans are cut from
 };
 
 // Raises the run's failures (EConvertError, EInOutError, std::bad_alloc).

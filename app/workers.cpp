@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -20,13 +21,7 @@
 namespace binconv {
 namespace {
 
-// Output buffers: one a worker, and a few more, so that a worker goes on
-// converting while its lines wait for their turn.
-constexpr std::size_t SpareBatches = 2;
 constexpr std::size_t BatchSize = 512 * 1024;
-
-// Bytes read past a block, where the line that runs on past it mostly ends.
-constexpr std::size_t Overlap = 1024;
 
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
@@ -47,118 +42,121 @@ std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
   return batches;
 }
 
-// What the workers of one run share.
+// What the workers and the writer of one run share.
 struct Shared {
-  Shared(platform::FileHandle from, std::size_t size, OutputFile& to, std::size_t workers)
-      : input(from), blockSize(size), output(to), commit(MakeBatches(workers + SpareBatches)) {}
+  Shared(platform::FileHandle from, std::size_t size, std::size_t workers)
+      : input(from), blockSize(size), commit(MakeBatches(Commit::PoolSize(workers))) {}
 
   const platform::FileHandle input;
   const std::size_t blockSize;
-  OutputFile& output;
 
-  std::mutex mutex;               // held for every call of the commit
-  std::condition_variable freed;  // a batch went back to the pool
-  unsigned waiting = 0;           // workers waiting for one
+  std::mutex mutex;                 // held for every step of the commit
+  std::condition_variable changed;  // the commit changed: a waiter may go on
+  unsigned waiting = 0;             // actors waiting for that
   Commit commit;
 };
 
+// A step under the lock; those waiting are woken where it changed the commit.
+template <class Step>
+Action Stepped(Shared& shared, Step step) {
+  std::uint64_t before = shared.commit.Changes();
+  Action action = step();
+  if (shared.waiting > 0 && shared.commit.Changes() != before) shared.changed.notify_all();
+  return action;
+}
+
+// One step of `actor`, and the waits it asks for: after each, the step that
+// waited is taken again.
+template <class State, class Step>
+Action StepOf(Shared& shared, State& actor, Step step) {
+  std::unique_lock lock(shared.mutex);
+  Action action = Stepped(shared, step);
+  while (action == Action::Wait) {
+    ++shared.waiting;
+    shared.changed.wait(lock);
+    --shared.waiting;
+    action = Stepped(shared, [&] { return shared.commit.Resume(actor); });
+  }
+  return action;
+}
+
 struct Worker final : LineDrain {
   explicit Worker(Shared& shared)
-      : shared(shared),
-        input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize + Overlap)) {}
+      : shared(shared), input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize)) {}
 
-  // The held batch is full in mid-block: queued, and exchanged for another.
+  // The held batch is full in mid-block: it goes to the writer, and the
+  // worker waits, if it must, for another.
   void Drain(LineBuffer& full) override;
 
   Shared& shared;
-  std::unique_ptr<char[]> input;  // a block, the byte before it and Overlap after
+  std::unique_ptr<char[]> input;  // a block and the byte before it, or a span
   LineBuffer lines;               // the held batch's buffer, lent out
-  std::optional<Commit::BatchId> batch;
-  std::uint64_t block = 0;
+  WorkerState state;
 };
 
-void WakeWaiting(Shared& shared) {
-  if (shared.waiting > 0) shared.freed.notify_all();
-}
-
-// Takes every batch whose turn has come into the output, in block order. Any
-// worker may do it, one at a time; the lock is let go while the lines are
-// copied and written.
-void CommitDue(Shared& shared, std::unique_lock<std::mutex>& lock) {
-  for (;;) {
-    if (shared.commit.FreeUnneeded()) WakeWaiting(shared);
-    std::optional<Commit::BatchId> id = shared.commit.StartCommit();
-    if (!id) return;
-    const BatchLines& lines = shared.commit[*id].lines;
-    lock.unlock();
-    std::exception_ptr writeFailure;
-    try {
-      AppendLines(shared.output, lines.data.get(), lines.size);
-    } catch (...) {
-      writeFailure = std::current_exception();  // the lines after it never go
-    }
-    lock.lock();
-    shared.commit.EndCommit(*id, std::move(writeFailure));
-    WakeWaiting(shared);
-  }
-}
-
-// Takes a free batch for the worker's block and lends its buffer to the
-// worker's lines, committing whatever is due while it waits.
-void TakeBatch(Worker& worker, std::unique_lock<std::mutex>& lock) {
-  Shared& shared = worker.shared;
-  for (;;) {
-    CommitDue(shared, lock);
-    if ((worker.batch = shared.commit.Take(worker.block))) break;
-    ++shared.waiting;
-    shared.freed.wait(lock);
-    --shared.waiting;
-  }
-  worker.lines.data = std::move(shared.commit[*worker.batch].lines.data);
+// Lends the buffer of the batch the worker holds to its lines.
+void Lend(Worker& worker) {
+  BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
+  worker.lines.data = std::move(batch.data);
   worker.lines.next = worker.lines.data.get();
   worker.lines.limit = worker.lines.next + BatchSize - LineRoom;
   worker.lines.drain = &worker;
 }
 
-// The held batch with its buffer back from `lent`, holding the lines
+// The buffer back from the worker's lines into its batch, with the lines
 // converted into it.
-Commit::BatchId GiveBack(Worker& worker, LineBuffer& lent) {
-  BatchLines& lines = worker.shared.commit[*worker.batch].lines;
-  lines.size = TakeLines(lent).size();
-  lines.data = std::move(lent.data);
-  return *std::exchange(worker.batch, std::nullopt);
+void GiveBack(Worker& worker) {
+  BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
+  batch.size = TakeLines(worker.lines).size();
+  batch.data = std::move(worker.lines.data);
 }
 
-void Worker::Drain(LineBuffer& full) {
-  std::unique_lock lock(shared.mutex);
-  shared.commit.Queue(GiveBack(*this, full), block, std::nullopt);
-  TakeBatch(*this, lock);
+void Worker::Drain(LineBuffer&) {
+  StepOf(shared, state, [&] {
+    GiveBack(*this);
+    return shared.commit.BatchFull(state);
+  });
+  Lend(*this);
 }
 
-// A block as read: the byte before it (unless it is the first), the block,
-// and Overlap bytes after it.
+// A block as read: the byte before it (unless it is the first), then its
+// spans.
 struct BlockText {
   std::uint64_t offset = 0;  // of buffer[0] in the file
-  const char* buffer = nullptr;
-  const char* start = nullptr;       // where its first line starts
-  const char* blockLimit = nullptr;  // past the block's last byte
-  const char* readLimit = nullptr;   // past the last byte read
-  bool fileEnds = false;             // the file ends in the block
+  char* buffer = nullptr;
+  const char* start = nullptr;           // where its first line starts
+  char* limit = nullptr;                 // past the block's last byte read
+  bool fileEnds = false;                 // the file ends in the block
+  std::exception_ptr failure = nullptr;  // its rest could not be read: it stops at its head
 };
 
-// Nothing when the block starts past the end of the file.
+// Reads the span that starts at `offset`.
+std::size_t ReadSpan(Worker& worker, char* into, std::uint64_t offset) {
+  return platform::ReadAt(worker.shared.input, into,
+                          SpanEnd(offset, worker.shared.blockSize) - offset, offset);
+}
+
+// Nothing when the block starts past the end of the file. A failure to read
+// its head is raised; its rest's failure comes after the lines of its head.
 std::optional<BlockText> ReadBlock(Worker& worker) {
   const std::size_t blockSize = worker.shared.blockSize;
-  const std::uint64_t begin = worker.block * blockSize;
+  const std::uint64_t begin = worker.state.block * blockSize;
   const std::size_t before = begin == 0 ? 0 : 1;
   BlockText text{.offset = begin - before, .buffer = worker.input.get()};
-  std::size_t got = platform::ReadAt(worker.shared.input, worker.input.get(),
-                                     before + blockSize + Overlap, text.offset);
-  if (got < before) return std::nullopt;
   text.start = text.buffer + before;
-  text.fileEnds = got < before + blockSize;
-  text.blockLimit = text.buffer + std::min(got, before + blockSize);
-  text.readLimit = text.buffer + got;
+  std::size_t got = platform::ReadAt(worker.shared.input, text.buffer,
+                                     before + (SpanEnd(begin, blockSize) - begin), text.offset);
+  if (got < before) return std::nullopt;
+  got -= before;
+  if (got == SpanEnd(begin, blockSize) - begin && got < blockSize) {
+    try {
+      got += ReadSpan(worker, text.buffer + before + got, begin + got);
+    } catch (...) {
+      text.failure = std::current_exception();
+    }
+  }
+  text.fileEnds = !text.failure && got < blockSize;
+  text.limit = text.buffer + before + got;
   return text;
 }
 
@@ -167,10 +165,11 @@ std::optional<BlockText> ReadBlock(Worker& worker) {
 // first line end in it. The outcome when no line starts in the block.
 std::optional<BlockOutcome> FindFirstLine(Worker& worker, BlockText& text) {
   if (text.start == text.buffer || text.buffer[0] == '\n') return std::nullopt;
-  text.start = FirstLineEnd(text.start, text.blockLimit);
-  if (text.start == text.blockLimit) {
+  text.start = FirstLineEnd(text.start, text.limit);
+  if (text.start == text.limit) {
+    if (text.failure) std::rethrow_exception(text.failure);
     if (text.fileEnds) return InputEnds{};
-    return NextLineIn{worker.block + 1};
+    return NextLineIn{worker.state.block + 1};
   }
   if (*text.start == 0x1A) return InputEnds{};
   ++text.start;
@@ -178,39 +177,34 @@ std::optional<BlockOutcome> FindFirstLine(Worker& worker, BlockText& text) {
 }
 
 // Whether the worker's lines still count, now that the line it converts
-// has run on to block `reached`: no line starts in the blocks it covers.
-bool StillNeeded(Worker& worker, std::uint64_t reached) {
+// has run on to block `reached`.
+bool ReadsOn(Worker& worker, std::uint64_t reached) {
   std::lock_guard lock(worker.shared.mutex);
-  worker.shared.commit.SkipTo(reached);
-  return worker.shared.commit.Needs(worker.block);
+  return worker.shared.commit.ReadsOn(worker.state, reached);
 }
 
-// The block's last line runs on past it: into the bytes read after it, and
-// on from there a block at a time, up to its line end alone.
+// The block's last line runs on past it from `at`, a span at a time, up to
+// its line end alone: mostly into the next block's head.
 template <class Sink>
-BlockOutcome RunOnLine(Worker& worker, LineSplit& split, const BlockText& text, Sink& sink) {
+BlockOutcome RunOnLine(Worker& worker, LineSplit& split, std::uint64_t at, Sink& sink) {
   const std::size_t blockSize = worker.shared.blockSize;
-  std::uint64_t at = text.offset + static_cast<std::uint64_t>(text.blockLimit - text.buffer);
-  std::size_t wanted = Overlap;
-  const char* from = text.blockLimit;
-  const char* limit = text.readLimit;
+  char* into = worker.input.get();
   for (;;) {
-    const char* stop = FirstLineEnd(from, limit);
+    std::size_t wanted = SpanEnd(at, blockSize) - at;
+    std::size_t got = ReadSpan(worker, into, at);
+    const char* limit = into + got;
+    const char* stop = FirstLineEnd(into, limit);
     if (stop < limit) {
-      if (!SplitLines(split, from, stop + 1, sink)) return InputEnds{};
-      return NextLineIn{(at + static_cast<std::uint64_t>(stop + 1 - from)) / blockSize};
+      if (!SplitLines(split, into, stop + 1, sink)) return InputEnds{};
+      return NextLineIn{(at + static_cast<std::uint64_t>(stop + 1 - into)) / blockSize};
     }
-    SplitLines(split, from, limit, sink);
-    if (static_cast<std::size_t>(limit - from) < wanted) {
+    SplitLines(split, into, limit, sink);
+    if (got < wanted) {
       EndLines(split, sink);
       return InputEnds{};
     }
-    at += wanted;
-    // Its lines go nowhere: how it would end does not count.
-    if (!StillNeeded(worker, at / blockSize)) return InputEnds{};
-    from = worker.input.get();
-    limit = from + platform::ReadAt(worker.shared.input, worker.input.get(), blockSize, at);
-    wanted = blockSize;
+    at += got;
+    if (!ReadsOn(worker, at / blockSize)) return NotNeeded{};
   }
 }
 
@@ -222,11 +216,14 @@ BlockOutcome ConvertBlock(Worker& worker, Sink& sink) {
   if (!text) return InputEnds{};
   if (std::optional<BlockOutcome> noLine = FindFirstLine(worker, *text)) return *noLine;
   LineSplit split;
-  split.lineOpen = worker.block == 0;
-  if (!SplitLines(split, text->start, text->blockLimit, sink)) return InputEnds{};
-  if (split.lineOpen) return RunOnLine(worker, split, *text, sink);
+  split.lineOpen = worker.state.block == 0;
+  if (!SplitLines(split, text->start, text->limit, sink)) return InputEnds{};
+  if (text->failure) std::rethrow_exception(text->failure);
+  if (split.lineOpen)
+    return RunOnLine(worker, split,
+                     text->offset + static_cast<std::uint64_t>(text->limit - text->buffer), sink);
   if (text->fileEnds) return InputEnds{};
-  return NextLineIn{worker.block + 1};
+  return NextLineIn{worker.state.block + 1};
 }
 
 template <ConversionMode Mode>
@@ -240,7 +237,7 @@ BlockOutcome ConvertBlock(Worker& worker) {
       return ConvertBlock(worker, sink);
     }
   } catch (...) {
-    if (!worker.batch) throw;  // not the block's lines that failed: see Work
+    if (!worker.state.batch) throw;  // not the block's lines that failed: see Work
     return std::current_exception();
   }
 }
@@ -250,26 +247,71 @@ BlockOutcome ConvertBlock(Worker& worker) {
 template <ConversionMode Mode>
 void Work(Worker& worker) {
   Shared& shared = worker.shared;
+  Commit& commit = shared.commit;
   try {
-    std::unique_lock lock(shared.mutex);
-    for (;;) {
-      CommitDue(shared, lock);
-      std::optional<std::uint64_t> block = shared.commit.Claim();
-      if (!block) return;
-      worker.block = *block;
-      TakeBatch(worker, lock);
-      lock.unlock();
+    Action action = StepOf(shared, worker.state, [&] { return commit.Start(worker.state); });
+    while (action == Action::Convert) {
+      Lend(worker);
       BlockOutcome outcome = ConvertBlock<Mode>(worker);
-      lock.lock();
-      shared.commit.Queue(GiveBack(worker, worker.lines), worker.block, std::move(outcome));
+      action = StepOf(shared, worker.state, [&] {
+        GiveBack(worker);
+        return commit.BlockDone(worker.state, std::move(outcome));
+      });
     }
   } catch (...) {
     std::lock_guard lock(shared.mutex);
-    std::optional<Commit::BatchId> held;
-    if (worker.batch) held = GiveBack(worker, worker.lines);
-    shared.commit.Abandon(std::current_exception(), held);
-    shared.freed.notify_all();
+    if (worker.lines.data) GiveBack(worker);
+    commit.Abandon(worker.state, std::current_exception());
+    shared.changed.notify_all();
   }
+}
+
+// Takes the batches into the output in block order as they come, until the
+// run is over. Only this thread writes, so the output's buffer and its
+// writes are the single loop's.
+void WriteBatches(Shared& shared, WriterState& writer, OutputFile& output) {
+  Commit& commit = shared.commit;
+  try {
+    Action action = StepOf(shared, writer, [&] { return commit.Start(writer); });
+    while (action == Action::Write) {
+      const BatchLines& lines = commit[*writer.batch].lines;
+      std::exception_ptr writeFailure;
+      try {
+        AppendLines(output, lines.data.get(), lines.size);
+      } catch (...) {
+        writeFailure = std::current_exception();
+      }
+      action = StepOf(shared, writer, [&] { return commit.Written(writer, writeFailure); });
+    }
+  } catch (...) {
+    std::lock_guard lock(shared.mutex);
+    commit.Abandon(writer, std::current_exception());
+    shared.changed.notify_all();
+  }
+}
+
+// The shared state and the workers' buffers.
+struct Crew {
+  Crew(platform::FileHandle input, std::size_t blockSize, unsigned count)
+      : shared(input, blockSize, count) {
+    for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(shared));
+  }
+
+  Shared shared;
+  std::vector<std::unique_ptr<Worker>> workers;
+  WriterState writer;
+};
+
+// A crew of `count` workers, or of fewer where memory is short; nothing when
+// not even two fit.
+std::unique_ptr<Crew> Hire(platform::FileHandle input, std::size_t blockSize, unsigned count) {
+  for (; count >= 2; --count) {
+    try {
+      return std::make_unique<Crew>(input, blockSize, count);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -291,26 +333,26 @@ bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSiz
   return size && *size / 2 >= blockSize;
 }
 
-void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned count,
+bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned count,
                         std::size_t blockSize) {
-  count = std::max(count, 1u);
-  Shared shared(input.handle, blockSize, output, count);
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(shared));
-
+  std::unique_ptr<Crew> crew = Hire(input.handle, blockSize, count);
+  if (!crew) return false;
   auto work = mode == ConversionMode::DecimalToBinary ? Work<ConversionMode::DecimalToBinary>
                                                       : Work<ConversionMode::BinaryToDecimal>;
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < workers.size(); ++i) {
-    try {
-      threads.emplace_back(work, std::ref(*workers[i]));
-    } catch (const std::system_error&) {
-      break;  // the workers started, this thread among them, do it all
-    }
+  try {
+    threads.reserve(crew->workers.size());
+    for (const std::unique_ptr<Worker>& worker : crew->workers)
+      threads.emplace_back(work, std::ref(*worker));
+  } catch (const std::system_error&) {
+    // As many workers as started do it all.
+  } catch (const std::bad_alloc&) {
   }
-  work(*workers[0]);
+  if (threads.empty()) return false;
+  WriteBatches(crew->shared, crew->writer, output);
   for (std::thread& thread : threads) thread.join();
-  if (std::exception_ptr failure = shared.commit.Failure()) std::rethrow_exception(failure);
+  if (std::exception_ptr failure = crew->shared.commit.Failure()) std::rethrow_exception(failure);
+  return true;
 }
 
 }  // namespace binconv

@@ -1,11 +1,12 @@
 // Conversion by several workers at once, for a regular input file. The input
 // is cut into fixed blocks that the workers claim in order. A worker converts
 // the lines that start in its block, the last of them on to its end wherever
-// that is, into batches of its own, and goes on to its next block while they
-// wait for their turn; an ordered commit takes the batches into the output's
-// buffer strictly in block order, so the output, the writes and the failure
-// are the single loop's in every case. Memory is a few fixed buffers a
-// worker, whatever the input.
+// that is, into batches, and goes on to its next block while they wait for
+// their turn; one thread, the writer, takes the batches into the output's
+// buffer strictly in block order (see app/ordered_commit.h). The workers read
+// the single loop's spans (see SpanEnd), so the output, the writes and the
+// failure are the single loop's in every case. Memory is a few fixed buffers
+// a worker, whatever the input.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,10 @@ unsigned WorkerCount(const char* setting, unsigned cores);
 bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSize);
 
 // Converts the whole input into the output's buffer with `workers` workers,
-// in blocks of `blockSize` bytes. Raises what the single loop raises.
-void ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned workers,
+// or as many as memory and the system let start, in blocks of `blockSize`
+// bytes; raises what the single loop raises. False, with nothing done, when
+// not even two workers' buffers fit, or no worker thread starts.
+bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned workers,
                         std::size_t blockSize);
 
 }  // namespace binconv

@@ -247,8 +247,8 @@ struct CountingSink {
 template <class Sink>
 void SplitAll(Form form, const std::string& text, Sink& sink) {
   LineSplit split;
-  for (std::size_t at = 0; at < text.size(); at += RunOptions{}.readSize) {
-    std::size_t size = std::min(RunOptions{}.readSize, text.size() - at);
+  for (std::size_t at = 0; at < text.size(); at += RunOptions{}.blockSize) {
+    std::size_t size = std::min(RunOptions{}.blockSize, text.size() - at);
     SplitLines(form, split, text.data() + at, text.data() + at + size, sink);
   }
   EndLines(form, split, sink);

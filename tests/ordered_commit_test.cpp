@@ -1,17 +1,19 @@
-// The ordered commit under every schedule of small cases. Three workers are
-// modelled step by step as the workers drive the commit: each step is one
-// stretch under the lock, up to where the lock is let go (to convert lines,
-// to append a batch to the output, or to wait for a free batch). A search
-// runs every interleaving of the steps, merging the states it has seen, and
-// holds every end state to the single loop's lines and failure; a state from
-// which no worker can go on is a deadlock.
+// The ordered commit under every schedule of small cases. Workers and the
+// writer take the very steps the threads take (app/workers.cpp): each step is
+// one call of the commit, as under the lock, and its answer says what the
+// actor does next. Only what the threads do outside the lock is stood in for:
+// a worker's conversion is a script of batches, lines run on and an
+// outcome; a write appends a batch's lines, and may fail before a given
+// line; a wait lasts until a step of another actor changes the commit. A
+// search runs every interleaving of the steps, merging the states it has
+// seen, and holds every end state to the single loop's lines and failure; a
+// state from which no actor can go on is a deadlock.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -26,7 +28,7 @@ using Lines = std::vector<int>;
 using Commit = OrderedCommit<Lines>;
 
 // A block as its worker converts it: the lines of each of its batches, the
-// blocks it reads on into for a line that runs on past it, and its outcome.
+// blocks its last line runs on to, and its outcome.
 struct Block {
   std::vector<Lines> batches;
   std::vector<std::uint64_t> readsOnTo;
@@ -37,6 +39,8 @@ struct Case {
   const char* name;
   std::vector<Block> blocks;  // a block claimed past these starts after the file's end
   std::size_t workers = 3;
+  std::optional<int> writeFailsAt = std::nullopt;  // the write of this line fails, and of no other
+  std::optional<std::size_t> abandon = std::nullopt;  // worker 0 fails at its step of this number
 };
 
 const Block PastTheFile{{{}}, {}, InputEnds{}};
@@ -45,137 +49,158 @@ const Block& BlockOf(const Case& c, std::uint64_t block) {
   return block < c.blocks.size() ? c.blocks[block] : PastTheFile;
 }
 
-// Where one worker is: the step it takes next starts there, with the lock.
-enum class At : unsigned char {
-  Claim,    // commits what is due, then claims a block
-  Take,     // commits what is due, then takes a free batch
-  Waiting,  // for a batch to be freed; goes on once woken
-  Reach,    // its line has run on to readsOnTo[reached]
-  Fill,     // has converted its next batch of lines and queues it
-  Commit,   // has appended `committing` to the output
-  Done,
-};
+constexpr std::size_t MaxWorkers = 3;
 
 struct Worker {
-  At at = At::Claim;
-  At resume = At::Claim;  // where a commit returns to
+  WorkerState state;
+  std::optional<Action> action;  // none before its first step
   bool woken = false;
-  bool unneeded = false;  // its line ran on into blocks after its lines stopped counting
-  std::uint64_t block = 0;
-  std::size_t filled = 0;   // batches of the block queued
+  std::size_t filled = 0;   // batches of its block handed on
   std::size_t reached = 0;  // of readsOnTo
-  std::optional<Commit::BatchId> batch, committing;
+  bool unneeded = false;    // its lines stopped counting while it read on
+  std::size_t steps = 0;
 
   bool operator==(const Worker&) const = default;
 };
 
+struct Writer {
+  WriterState state;
+  std::optional<Action> action;
+  bool woken = false;
+
+  bool operator==(const Writer&) const = default;
+};
+
 struct State {
   Commit commit;
-  std::array<Worker, 3> workers;
+  std::array<Worker, MaxWorkers> workers;
+  Writer writer;
   std::size_t count;
   Lines output;
+  std::uint64_t reachedSoFar = 0;  // the furthest block a line ran on to
 
   bool operator==(const State&) const = default;
 };
 
 struct StateHash {
   std::size_t operator()(const State& state) const {
-    std::size_t hash = state.output.size();
+    std::size_t hash = 0;
+    auto add = [&](std::uint64_t part) { hash = (hash ^ part) * 0x100000001B3u; };
+    for (int line : state.output) add(std::uint64_t(line));
+    for (BatchId id = 0; id < state.commit.size(); ++id) {
+      add(state.commit[id].block);
+      add(state.commit[id].lines.size());
+      add(state.commit[id].outcome.has_value());
+    }
+    auto addActor = [&](const auto& actor, const auto& action, bool woken) {
+      add(std::uint64_t(actor.at));
+      add(actor.batch.value_or(99));
+      add(action ? std::uint64_t(*action) : 9);
+      add(woken);
+    };
+    addActor(state.writer.state, state.writer.action, state.writer.woken);
     for (std::size_t w = 0; w < state.count; ++w) {
       const Worker& worker = state.workers[w];
-      for (std::uint64_t part :
-           {std::uint64_t(worker.at), worker.block, std::uint64_t(worker.filled),
-            std::uint64_t(worker.reached), std::uint64_t(worker.batch.value_or(9))})
-        hash = hash * 31 + part;
+      addActor(worker.state, worker.action, worker.woken);
+      for (std::uint64_t part : {worker.state.block, std::uint64_t(worker.filled),
+                                 std::uint64_t(worker.reached), std::uint64_t(worker.steps)})
+        add(part);
     }
     return hash;
   }
 };
 
-void WakeWaiting(State& state) {
+bool CanStep(const std::optional<Action>& action, bool woken) {
+  return !action || *action == Action::Convert || *action == Action::Write ||
+         (*action == Action::Wait && woken);
+}
+
+const std::exception_ptr WriteFailure = std::make_exception_ptr(std::runtime_error("write"));
+const std::exception_ptr Abandoned = std::make_exception_ptr(std::runtime_error("abandoned"));
+
+// The conversion's next event: a full batch, a line run on, or the block's
+// end.
+Action Convert(const Case& c, State& state, Worker& worker) {
+  const Block& block = BlockOf(c, worker.state.block);
+  Lines& lines = state.commit[*worker.state.batch].lines;
+  if (worker.filled + 1 < block.batches.size()) {
+    lines = block.batches[worker.filled++];
+    return state.commit.BatchFull(worker.state);
+  }
+  if (worker.reached < block.readsOnTo.size() && !worker.unneeded) {
+    std::uint64_t reached = block.readsOnTo[worker.reached++];
+    state.reachedSoFar = std::max(state.reachedSoFar, reached);
+    worker.unneeded = !state.commit.ReadsOn(worker.state, reached);
+    return Action::Convert;
+  }
+  lines = block.batches[worker.filled];
+  BlockOutcome outcome = worker.unneeded ? BlockOutcome{NotNeeded{}} : block.outcome;
+  worker.filled = worker.reached = 0;
+  worker.unneeded = false;
+  return state.commit.BlockDone(worker.state, outcome);
+}
+
+void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
+  const std::uint64_t block = worker.state.block;
+  if (abandons) {
+    state.commit.Abandon(worker.state, Abandoned);
+    worker.action = Action::Stop;
+  } else if (!worker.action) {
+    worker.action = state.commit.Start(worker.state);
+  } else if (*worker.action == Action::Wait) {
+    worker.action = state.commit.Resume(worker.state);
+  } else {
+    worker.action = Convert(c, state, worker);
+  }
+  // Nobody claims a block inside a line known to run past it.
+  if (worker.state.block != block) {
+    EXPECT_GE(worker.state.block, state.reachedSoFar) << "a block inside a line was claimed";
+  }
+}
+
+// Appends the batch's lines, up to the one whose write fails.
+std::exception_ptr WriteLines(const Case& c, State& state, const Lines& lines) {
+  for (int line : lines) {
+    if (line == c.writeFailsAt) return WriteFailure;
+    state.output.push_back(line);
+  }
+  return nullptr;
+}
+
+void StepWriter(const Case& c, State& state) {
+  Writer& writer = state.writer;
+  if (!writer.action) {
+    writer.action = state.commit.Start(writer.state);
+  } else if (*writer.action == Action::Wait) {
+    writer.action = state.commit.Resume(writer.state);
+  } else {
+    std::exception_ptr failure = WriteLines(c, state, state.commit[*writer.state.batch].lines);
+    writer.action = state.commit.Written(writer.state, failure);
+  }
+}
+
+// One step of actor `a` (the workers, then the writer), and the wake-up of
+// the waiting actors where it changed the commit, as the threads notify.
+void Step(const Case& c, State& state, std::size_t a) {
+  std::uint64_t before = state.commit.Changes();
+  bool woken = false;
+  if (a < state.count) {
+    Worker& worker = state.workers[a];
+    // Steps are counted only where they matter, so that the states of the
+    // other cases merge.
+    bool abandons = a == 0 && c.abandon && ++worker.steps == *c.abandon;
+    StepWorker(c, state, worker, abandons);
+  } else {
+    StepWriter(c, state);
+  }
+  if (state.commit.Changes() != before) woken = true;
   for (std::size_t w = 0; w < state.count; ++w)
-    if (state.workers[w].at == At::Waiting) state.workers[w].woken = true;
+    state.workers[w].woken = w != a && (state.workers[w].woken || woken);
+  state.writer.woken = a != state.count && (state.writer.woken || woken);
 }
 
-bool CanStep(const Worker& worker) {
-  return worker.at != At::Done && (worker.at != At::Waiting || worker.woken);
-}
-
-// Goes on under the lock from Claim or Take up to where the lock is let go.
-void RunLocked(const Case& c, State& state, Worker& worker) {
-  for (;;) {
-    if (state.commit.FreeUnneeded()) WakeWaiting(state);
-    if (std::optional<Commit::BatchId> id = state.commit.StartCommit()) {
-      worker.committing = id;
-      worker.resume = worker.at;
-      worker.at = At::Commit;
-      return;
-    }
-    if (worker.at == At::Claim) {
-      std::optional<std::uint64_t> block = state.commit.Claim();
-      if (!block) {
-        worker.at = At::Done;
-        return;
-      }
-      worker = Worker{};
-      worker.at = At::Take;
-      worker.block = *block;
-      continue;
-    }
-    worker.batch = state.commit.Take(worker.block);
-    const Block& block = BlockOf(c, worker.block);
-    bool last = worker.filled + 1 == block.batches.size();
-    worker.at = !worker.batch                                     ? At::Waiting
-                : last && worker.reached < block.readsOnTo.size() ? At::Reach
-                                                                  : At::Fill;
-    return;
-  }
-}
-
-void Step(const Case& c, State& state, std::size_t w) {
-  Worker& worker = state.workers[w];
-  const Block& block = BlockOf(c, worker.block);
-  switch (worker.at) {
-    case At::Commit: {
-      Lines& lines = state.commit[*worker.committing].lines;
-      state.output.insert(state.output.end(), lines.begin(), lines.end());
-      state.commit.EndCommit(*std::exchange(worker.committing, std::nullopt), nullptr);
-      WakeWaiting(state);
-      worker.at = worker.resume;
-      break;
-    }
-    case At::Waiting:
-      worker.woken = false;
-      worker.at = At::Take;
-      break;
-    case At::Reach:
-      state.commit.SkipTo(block.readsOnTo[worker.reached++]);
-      if (!state.commit.Needs(worker.block)) {
-        worker.unneeded = true;  // stops reading, and its outcome no longer counts
-        worker.reached = block.readsOnTo.size();
-      }
-      if (worker.reached < block.readsOnTo.size()) return;
-      worker.at = At::Fill;
-      return;
-    case At::Fill: {
-      bool last = worker.filled + 1 == block.batches.size();
-      Commit::BatchId id = *std::exchange(worker.batch, std::nullopt);
-      state.commit[id].lines = block.batches[worker.filled++];
-      std::optional<BlockOutcome> outcome;
-      if (last) outcome = worker.unneeded ? BlockOutcome{InputEnds{}} : block.outcome;
-      state.commit.Queue(id, worker.block, outcome);
-      worker.at = last ? At::Claim : At::Take;
-      break;
-    }
-    case At::Claim:
-    case At::Take:
-    case At::Done:
-      break;
-  }
-  RunLocked(c, state, worker);
-}
-
-// The lines and failure of the blocks taken one after another.
+// The lines and failure of the blocks taken one after another, with the
+// write failure where its line comes.
 struct Expected {
   Lines lines;
   std::exception_ptr failure;
@@ -186,7 +211,10 @@ Expected SingleLoop(const Case& c) {
   for (std::uint64_t at = 0;;) {
     const Block& block = BlockOf(c, at);
     for (const Lines& batch : block.batches)
-      expected.lines.insert(expected.lines.end(), batch.begin(), batch.end());
+      for (int line : batch) {
+        if (line == c.writeFailsAt) return {expected.lines, WriteFailure};
+        expected.lines.push_back(line);
+      }
     if (auto* next = std::get_if<NextLineIn>(&block.outcome)) {
       at = next->block;
       continue;
@@ -197,28 +225,29 @@ Expected SingleLoop(const Case& c) {
   }
 }
 
-// Every batch is free: all but the one kept for the turn can be taken.
-bool AllFree(Commit commit, std::size_t pool) {
-  for (std::size_t i = 0; i + 1 < pool; ++i)
-    if (!commit.Take(std::uint64_t(-2))) return false;
-  return !commit.Take(std::uint64_t(-2));
+bool IsPrefix(const Lines& part, const Lines& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 class Search {
  public:
-  Search(const Case& c) : case_(c), expected_(SingleLoop(c)), pool_(c.workers + 2) {}
+  explicit Search(const Case& c) : case_(c), expected_(SingleLoop(c)) {}
 
   // The number of interleavings from `state` to an end state.
   double Run(const State& state) {
     if (auto seen = counts_.find(state); seen != counts_.end()) return seen->second;
     double count = 0;
     bool stepped = false;
-    for (std::size_t w = 0; w < state.count; ++w) {
-      if (!CanStep(state.workers[w])) continue;
+    for (std::size_t a = 0; a <= state.count; ++a) {
+      bool can = a < state.count ? CanStep(state.workers[a].action, state.workers[a].woken)
+                                 : CanStep(state.writer.action, state.writer.woken);
+      if (!can) continue;
       stepped = true;
       State next = state;
-      Step(case_, next, w);
+      Step(case_, next, a);
+      HeldOnce(next);
       count += Run(next);
+      if (::testing::Test::HasFailure()) return count;
     }
     if (!stepped) {
       Check(state);
@@ -231,27 +260,35 @@ class Search {
   std::size_t States() const { return counts_.size(); }
 
  private:
-  void Check(const State& state) {
+  // A batch held by an actor is held by it alone.
+  void HeldOnce(const State& state) {
+    std::vector<BatchId> held;
     for (std::size_t w = 0; w < state.count; ++w)
-      ASSERT_EQ(state.workers[w].at, At::Done) << "deadlock: worker " << w << " cannot go on";
+      if (state.workers[w].state.batch) held.push_back(*state.workers[w].state.batch);
+    if (state.writer.state.batch) held.push_back(*state.writer.state.batch);
+    std::sort(held.begin(), held.end());
+    EXPECT_TRUE(std::adjacent_find(held.begin(), held.end()) == held.end())
+        << "two actors hold one batch";
+  }
+
+  void Check(const State& state) {
+    for (std::size_t w = 0; w < state.count; ++w) {
+      ASSERT_EQ(state.workers[w].action, Action::Stop) << "deadlock: worker " << w;
+      EXPECT_FALSE(state.workers[w].state.batch) << "worker " << w << " kept a batch";
+    }
+    ASSERT_EQ(state.writer.action, Action::Stop) << "deadlock: the writer";
+    if (case_.abandon && state.commit.Failure() == Abandoned) {
+      EXPECT_TRUE(IsPrefix(state.output, expected_.lines)) << "lines other than the single loop's";
+      return;
+    }
     EXPECT_EQ(state.output, expected_.lines);
-    EXPECT_TRUE(state.commit.Failure() == expected_.failure) << "a failure other than the first";
-    EXPECT_TRUE(AllFree(state.commit, pool_)) << "a batch never came back";
+    EXPECT_TRUE(state.commit.Failure() == expected_.failure) << "another failure than the first";
   }
 
   const Case& case_;
   const Expected expected_;
-  const std::size_t pool_;
   std::unordered_map<State, double, StateHash> counts_;
 };
-
-double Interleavings(const Case& c, std::size_t& states) {
-  State start{Commit(std::vector<Batch<Lines>>(c.workers + 2)), {}, c.workers, {}};
-  Search search(c);
-  double count = search.Run(start);
-  states = search.States();
-  return count;
-}
 
 std::exception_ptr Failure(const char* what) {
   return std::make_exception_ptr(std::runtime_error(what));
@@ -261,62 +298,71 @@ BlockOutcome Next(std::uint64_t block) { return NextLineIn{block}; }
 
 TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
   const std::exception_ptr before = Failure("before"), after = Failure("after"),
-                           covered = Failure("covered");
+                           covered = Failure("covered"), invalid = Failure("invalid");
+  const std::vector<Block> threeBlocks = {
+      {{{1, 2}, {3}}, {}, Next(1)}, {{{4}}, {}, Next(2)}, {{{5}, {6}, {}}, {}, InputEnds{}}};
   const Case cases[] = {
-      {"six blocks of one to three batches",
-       {{{{1, 2}, {3}}, {}, Next(1)},
-        {{{4}}, {}, Next(2)},
-        {{{5}, {6}, {}}, {}, Next(3)},
-        {{{7}}, {}, Next(4)},
-        {{{8}, {9}}, {}, Next(5)},
-        {{{10}}, {}, InputEnds{}}}},
+      {"three blocks of one to three batches", threeBlocks},
       // The block after the 0x1A fails, and its batches are let go while
       // earlier blocks still fill theirs.
       {"0x1A ends the input, a failing block after it",
-       {{{{1}, {2}, {3}}, {}, Next(1)},
-        {{{4}, {5}}, {}, Next(2)},
-        {{{6}}, {}, InputEnds{}},
+       {{{{1}, {2}}, {}, Next(1)},
+        {{{3}}, {}, InputEnds{}},
         {{{90}, {91}}, {}, after},
-        {{{92}}, {}, Next(5)}}},
+        {{{92}}, {}, Next(4)}}},
       {"0x1A ends the input, a failing block before it and one after",
        {{{{1}, {2}}, {}, Next(1)},
-        {{{3}, {4}}, {}, before},
-        {{{5}}, {}, InputEnds{}},
-        {{{90}, {91}}, {}, after}}},
+        {{{3}}, {}, before},
+        {{{4}}, {}, InputEnds{}},
+        {{{90}}, {}, after}}},
       // Block 0's last line runs on to block 3; blocks 1 and 2 lie inside
       // it, and a failed read there counts for nothing.
       {"a long line covers blocks",
        {{{{1}, {2}}, {1, 2, 3}, Next(3)},
         {{{}}, {}, covered},
         {{{}}, {}, Next(3)},
-        {{{3}, {4}}, {}, Next(4)},
-        {{{5}}, {}, InputEnds{}}}},
+        {{{3}}, {}, InputEnds{}}}},
+      // Block 1's line runs on while block 0's failure ends the run: its
+      // lines stop counting as it reads on.
+      {"a block stops counting while its worker reads on",
+       {{{{1}}, {}, before},
+        {{{2}}, {2, 3}, Next(4)},
+        {{{}}, {}, covered},
+        {{{}}, {}, covered},
+        {{{3}}, {}, InputEnds{}}}},
       {"two workers, the input ends in the first block", {{{{1}, {2}, {3}}, {}, InputEnds{}}}, 2},
+      // The write of line 3 fails in the batch of a block whose next line
+      // is invalid: the write failure came first.
+      {"a write fails in the batch of an invalid line",
+       {{{{1}}, {}, Next(1)}, {{{2}, {3, 4}}, {}, invalid}, {{{5}}, {}, InputEnds{}}},
+       3,
+       3},
+      {"a write fails before a later invalid line",
+       {{{{1}, {2}}, {}, Next(1)},
+        {{{3}}, {}, Next(2)},
+        {{{4}}, {}, invalid},
+        {{{5}}, {}, InputEnds{}}},
+       3,
+       2},
+      {"a write fails in the last batch", threeBlocks, 2, 6},
+      {"a worker fails outside its lines at its first step", threeBlocks, 3, std::nullopt, 1},
+      {"a worker fails outside its lines at its fourth step", threeBlocks, 2, std::nullopt, 4},
+      {"a worker fails outside its lines after a long line",
+       {{{{1}, {2}}, {1, 2}, Next(2)}, {{{}}, {}, covered}, {{{3}}, {}, InputEnds{}}},
+       2,
+       std::nullopt,
+       4},
   };
   for (const Case& c : cases) {
-    std::size_t states = 0;
-    double count = Interleavings(c, states);
-    std::printf("%s: %.4g interleavings, %zu states\n", c.name, count, states);
+    std::printf("%s: ", c.name);
+    std::fflush(stdout);
+    State start{
+        Commit(std::vector<Batch<Lines>>(Commit::PoolSize(c.workers))), {}, {}, c.workers, {}};
+    Search search(c);
+    double count = search.Run(start);
+    std::printf("%.4g interleavings, %zu states\n", count, search.States());
     if (HasFailure()) FAIL() << c.name;
   }
-}
-
-// A worker that fails outside any block's lines ends the run with its
-// failure, and what is queued or held comes back.
-TEST(OrderedCommit, AbandonEndsTheRun) {
-  Commit commit(std::vector<Batch<Lines>>(4));
-  ASSERT_EQ(commit.Claim(), 0u);
-  ASSERT_EQ(commit.Claim(), 1u);
-  Commit::BatchId first = *commit.Take(0), second = *commit.Take(1);
-  commit[second].lines = {7};
-  commit.Queue(second, 1, Next(2));
-  const std::exception_ptr failure = Failure("bad_alloc");
-  commit.Abandon(failure, first);
-  EXPECT_EQ(commit.Claim(), std::nullopt);
-  EXPECT_TRUE(commit.FreeUnneeded());
-  EXPECT_EQ(commit.StartCommit(), std::nullopt);
-  EXPECT_TRUE(commit.Failure() == failure);
-  EXPECT_TRUE(AllFree(commit, 4));
 }
 
 }  // namespace

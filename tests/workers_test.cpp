@@ -100,7 +100,7 @@ Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup)
   try {
     if (setup.workers > 1) {
       AllocateOutput(outputFile);
-      ConvertWithWorkers(mode, inputFile, outputFile, setup.workers, setup.blockSize);
+      EXPECT_TRUE(ConvertWithWorkers(mode, inputFile, outputFile, setup.workers, setup.blockSize));
       CloseOutput(outputFile);
       ::close(static_cast<int>(inputFile.handle));
     } else {

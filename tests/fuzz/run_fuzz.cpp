@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int in = MemoryFile(bytes);
     int out = MemoryFile("");
     binconv::InputFile input{.handle = ::dup(in)};
-    binconv::RunOptions options{
-        .workers = ((data[0] >> 5) & 3u) + 1, .readSize = bufferSize, .blockSize = bufferSize};
+    binconv::RunOptions options{.workers = ((data[0] >> 5) & 3u) + 1, .blockSize = bufferSize};
     binconv::OutputFile output;
     output.handle = ::dup(out);
 
