@@ -13,7 +13,7 @@ void AllocateLines(LineBuffer& buffer, std::size_t size, LineDrain& drain) {
   buffer.drain = &drain;
 }
 
-std::string_view TakeLines(LineBuffer& buffer) {
+std::string_view RemoveLines(LineBuffer& buffer) {
   std::string_view lines(buffer.data.get(),
                          static_cast<std::size_t>(buffer.next - buffer.data.get()));
   buffer.next = buffer.data.get();
@@ -21,7 +21,7 @@ std::string_view TakeLines(LineBuffer& buffer) {
 }
 
 void LineWriter::Drain(LineBuffer& full) {
-  std::string_view taken = TakeLines(full);
+  std::string_view taken = RemoveLines(full);
   Write(taken.data(), taken.size());
 }
 
@@ -34,7 +34,7 @@ void AppendLines(LineWriter& writer, const char* data, std::size_t size) {
   while (size > 0) {
     // Lines go in while the buffer is short of its limit: up to the end of
     // the line that holds the last byte before it.
-    auto room = static_cast<std::size_t>(buffer.limit - OutputRoom(buffer));
+    auto room = static_cast<std::size_t>(buffer.limit - DrainIfFull(buffer));
     std::size_t take = size;
     if (room < size) {
       auto lf = static_cast<const char*>(std::memchr(data + room - 1, '\n', size - room + 1));

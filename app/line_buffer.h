@@ -11,8 +11,9 @@ namespace binconv {
 
 struct LineBuffer;
 
-// What becomes of a full buffer's lines: they go out to a file, or a worker
-// exchanges the buffer for an empty one.
+// What becomes of a full buffer's lines: they are written to a file, or a
+// worker hands them to the writer and takes an empty batch, waiting while
+// none is free.
 class LineDrain {
  public:
   // Takes the lines of `full` on; it is empty after, even when this raises.
@@ -30,7 +31,7 @@ struct LineBuffer {
 };
 
 // The buffer's lines; the buffer is empty after.
-std::string_view TakeLines(LineBuffer& buffer);
+std::string_view RemoveLines(LineBuffer& buffer);
 
 // Where lines go out, through a buffer of its own.
 class LineWriter : public LineDrain {
@@ -53,15 +54,15 @@ void AllocateLines(LineBuffer& buffer, std::size_t size, LineDrain& drain);
 // even when the drain raises.
 void DrainLines(LineBuffer& buffer);
 
-// Room for one more converted line (LineRoom bytes), draining first when
-// needed.
-inline char* OutputRoom(LineBuffer& buffer) {
+// Where one more converted line goes (LineRoom bytes). A full buffer is
+// drained first: its lines written, or handed on by a worker that may wait.
+inline char* DrainIfFull(LineBuffer& buffer) {
   if (buffer.next >= buffer.limit) DrainLines(buffer);
   return buffer.next;
 }
 
 // Takes whole lines converted elsewhere into the writer's buffer as though
-// each had gone in through OutputRoom: they go out at the same points. A
+// each had gone in through DrainIfFull: they go out at the same points. A
 // stretch that would go out whole from an empty buffer is written without a
 // copy.
 void AppendLines(LineWriter& writer, const char* data, std::size_t size);

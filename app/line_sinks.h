@@ -50,7 +50,7 @@ struct ModeKSink {
   template <class Kernels, class Text>
   BINCONV_ALWAYS_INLINE void Write(std::optional<std::int32_t> value, Text text) {
     if (!value) ConvertFailed(text());
-    output.next = CrLf(PaddedIntToBin<Kernels>(*value, OutputRoom(output)));
+    output.next = CrLf(PaddedIntToBin<Kernels>(*value, DrainIfFull(output)));
   }
 };
 
@@ -77,7 +77,7 @@ struct ModeDSink {
 
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Write(std::uint32_t line) {
-    output.next = CrLf(Kernels::IntToDec(line, OutputRoom(output)));
+    output.next = CrLf(Kernels::IntToDec(line, DrainIfFull(output)));
   }
 };
 

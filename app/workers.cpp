@@ -107,7 +107,7 @@ void Lend(Worker& worker) {
 // converted into it.
 void GiveBack(Worker& worker) {
   BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
-  batch.size = TakeLines(worker.lines).size();
+  batch.size = RemoveLines(worker.lines).size();
   batch.data = std::move(worker.lines.data);
 }
 

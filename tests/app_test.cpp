@@ -126,13 +126,13 @@ struct Recorder final : LineWriter {
   void Write(const char* data, std::size_t size) override { drained.emplace_back(data, size); }
 };
 
-// Lines put one at a time through OutputRoom, as a sink puts them.
+// Lines put one at a time through DrainIfFull, as a sink puts them.
 std::vector<std::string> DrainsOfLines(const std::vector<std::string>& lines, std::size_t size) {
   Recorder recorder;
   LineBuffer& buffer = recorder.lines;
   AllocateLines(buffer, size, recorder);
   for (const std::string& line : lines) {
-    char* out = OutputRoom(buffer);
+    char* out = DrainIfFull(buffer);
     line.copy(out, line.size());
     buffer.next = out + line.size();
   }
