@@ -51,6 +51,11 @@ const Block& BlockOf(const Case& c, std::uint64_t block) {
 
 constexpr std::size_t MaxWorkers = 3;
 
+[[maybe_unused]] void PrintTo(Action action, std::ostream* out) {
+  static constexpr const char* Names[] = {"Convert", "Write", "Wait", "Stop"};
+  *out << Names[static_cast<int>(action)];
+}
+
 struct Worker {
   WorkerState state;
   std::optional<Action> action;  // none before its first step
