@@ -125,7 +125,7 @@ struct BlockText {
   std::uint64_t offset = 0;  // of buffer[0] in the file
   char* buffer = nullptr;
   const char* start = nullptr;           // where its first line starts
-  char* limit = nullptr;                 // past the block's last byte read
+  const char* limit = nullptr;           // past the block's last byte read
   bool fileEnds = false;                 // the file ends in the block
   std::exception_ptr failure = nullptr;  // its rest could not be read: it stops at its head
 };
@@ -144,11 +144,11 @@ std::optional<BlockText> ReadBlock(Worker& worker) {
   const std::size_t before = begin == 0 ? 0 : 1;
   BlockText text{.offset = begin - before, .buffer = worker.input.get()};
   text.start = text.buffer + before;
-  std::size_t got = platform::ReadAt(worker.shared.input, text.buffer,
-                                     before + (SpanEnd(begin, blockSize) - begin), text.offset);
+  const std::size_t head = SpanEnd(begin, blockSize) - begin;
+  std::size_t got = platform::ReadAt(worker.shared.input, text.buffer, before + head, text.offset);
   if (got < before) return std::nullopt;
   got -= before;
-  if (got == SpanEnd(begin, blockSize) - begin && got < blockSize) {
+  if (got == head && head < blockSize) {
     try {
       got += ReadSpan(worker, text.buffer + before + got, begin + got);
     } catch (...) {
