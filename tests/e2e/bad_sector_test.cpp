@@ -1,10 +1,10 @@
 // A bad sector in the input: one byte that every read covering it fails on,
 // made by the library tests/inject/inject.cpp preloaded into the program.
-// The input is read in the same pieces whatever the number of workers: each
+// The input is read in the same spans whatever the number of workers: each
 // 128 KiB block as its first KiB (its head) and then the rest, and no read
-// crosses from one piece into the next. So with 1, 2, 4 and 8 workers a run
-// keeps exactly the lines that end before the piece holding the bad byte and
-// reports I/O error 5, or, when 0x1A ends the input before that piece,
+// crosses from one span into the next. So with 1, 2, 4 and 8 workers a run
+// keeps exactly the lines that end before the span holding the bad byte and
+// reports I/O error 5, or, when 0x1A ends the input before that span,
 // finishes as though the byte were good.
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +22,8 @@ using std::string;
 constexpr std::size_t Block = 128 * 1024;
 constexpr std::size_t Head = 1024;
 
-// Where the piece of the input that holds `offset` starts.
-std::size_t PieceStart(std::size_t offset) {
+// Where the span of the input that holds `offset` starts.
+std::size_t SpanStart(std::size_t offset) {
   std::size_t block = offset / Block * Block;
   return offset - block < Head ? block : block + Head;
 }
@@ -77,7 +77,7 @@ class BadSector : public Scratch, public ::testing::WithParamInterface<BadByte> 
   }
 };
 
-TEST_P(BadSector, KeepsTheLinesBeforeItsPieceWhateverTheWorkers) {
+TEST_P(BadSector, KeepsTheLinesBeforeItsSpanWhateverTheWorkers) {
   if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
     GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
   const BadByte& bad = GetParam();
@@ -87,7 +87,7 @@ TEST_P(BadSector, KeepsTheLinesBeforeItsPieceWhateverTheWorkers) {
   ASSERT_EQ(RunWith("1").status, 0);
   const string clean = Read("out");
 
-  const string before = input.substr(0, PieceStart(bad.offset));
+  const string before = input.substr(0, SpanStart(bad.offset));
   const bool ended = before.find('\x1A') != string::npos;
   const string expected =
       ended ? clean : FirstLines(clean, static_cast<std::size_t>(std::ranges::count(before, '\n')));
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadByte{"AfterTheFirstBlock", "K", LinesK, 300000},
                       BadByte{"InTheRestOfTheFourthBlock", "K", Fives, 409600},
                       BadByte{"InTheLastBlock", "K", Fives, 600000},
-                      // The piece with the bad byte holds the 0x1A too: it is needed.
+                      // The span with the bad byte holds the 0x1A too: it is needed.
                       BadByte{"JustPastACtrlZ", "K", CtrlZ, 102401},
                       BadByte{"ABlockPastACtrlZ", "K", CtrlZ, 204800},
                       BadByte{"TwoBlocksPastACtrlZ", "K", CtrlZ, 102400 + 2 * Block},
