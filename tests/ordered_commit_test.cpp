@@ -41,6 +41,7 @@ struct Case {
   std::size_t workers = 3;
   std::optional<int> writeFailsAt = std::nullopt;  // the write of this line fails, and of no other
   std::optional<std::size_t> abandon = std::nullopt;  // worker 0 fails at its step of this number
+  bool stopsReadingOn = false;  // some schedule has a worker's lines stop counting as it reads on
 };
 
 const Block PastTheFile{{{}}, {}, InputEnds{}};
@@ -83,6 +84,7 @@ struct State {
   std::size_t count;
   Lines output;
   std::uint64_t reachedSoFar = 0;  // the furthest block a line ran on to
+  bool stoppedReadingOn = false;
 
   bool operator==(const State&) const = default;
 };
@@ -136,6 +138,7 @@ Action Convert(const Case& c, State& state, Worker& worker) {
     std::uint64_t reached = block.readsOnTo[worker.reached++];
     state.reachedSoFar = std::max(state.reachedSoFar, reached);
     worker.unneeded = !state.commit.ReadsOn(worker.state, reached);
+    state.stoppedReadingOn = state.stoppedReadingOn || worker.unneeded;
     return Action::Convert;
   }
   lines = block.batches[worker.filled];
@@ -263,6 +266,7 @@ class Search {
   }
 
   std::size_t States() const { return counts_.size(); }
+  bool StoppedReadingOn() const { return stoppedReadingOn_; }
 
  private:
   // A batch held by an actor is held by it alone.
@@ -277,6 +281,7 @@ class Search {
   }
 
   void Check(const State& state) {
+    stoppedReadingOn_ = stoppedReadingOn_ || state.stoppedReadingOn;
     for (std::size_t w = 0; w < state.count; ++w) {
       ASSERT_EQ(state.workers[w].action, Action::Stop) << "deadlock: worker " << w;
       EXPECT_FALSE(state.workers[w].state.batch) << "worker " << w << " kept a batch";
@@ -293,6 +298,7 @@ class Search {
   const Case& case_;
   const Expected expected_;
   std::unordered_map<State, double, StateHash> counts_;
+  bool stoppedReadingOn_ = false;
 };
 
 std::exception_ptr Failure(const char* what) {
@@ -334,7 +340,11 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
         {{{2}}, {2, 3}, Next(4)},
         {{{}}, {}, covered},
         {{{}}, {}, covered},
-        {{{3}}, {}, InputEnds{}}}},
+        {{{3}}, {}, InputEnds{}}},
+       3,
+       std::nullopt,
+       std::nullopt,
+       true},
       {"two workers, the input ends in the first block", {{{{1}, {2}, {3}}, {}, InputEnds{}}}, 2},
       // The write of line 3 fails in the batch of a block whose next line
       // is invalid: the write failure came first.
@@ -356,7 +366,8 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
        {{{{1}, {2}}, {1, 2}, Next(2)}, {{{}}, {}, covered}, {{{3}}, {}, InputEnds{}}},
        2,
        std::nullopt,
-       4},
+       4,
+       true},
   };
   for (const Case& c : cases) {
     std::printf("%s: ", c.name);
@@ -366,6 +377,8 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
     Search search(c);
     double count = search.Run(start);
     std::printf("%.4g interleavings, %zu states\n", count, search.States());
+    EXPECT_EQ(search.StoppedReadingOn(), c.stopsReadingOn)
+        << "the schedules where a worker stops reading on";
     if (HasFailure()) FAIL() << c.name;
   }
 }
