@@ -1,9 +1,9 @@
-// The ordered commit: how workers that convert blocks in any order hand their
-// lines to one writer, which takes them into the output strictly in block
-// order, and how all of them learn where the run stops. The protocol alone,
-// with no threads, locks or I/O. Each actor, a worker or the writer, has a
-// state of its own here, and every step of it is one call under one lock
-// whose answer says what the actor does next, outside the lock. The threads
+// The ordered commit: how workers that convert blocks in any order take
+// their lines into one output strictly in block order, and learn where the
+// run stops. The protocol alone, with no threads, locks or I/O. Each worker
+// has a state of its own here, and every step of it is one call under one
+// lock whose answer says what the worker does next, outside the lock:
+// convert, write the batch whose turn it is, wait, or stop. The threads
 // (app/workers.cpp) and a test that runs every interleaving of small cases
 // make the same calls; the test stands in only for the conversion, the
 // writes and the waits.
@@ -13,7 +13,8 @@
 //     or being written;
 //   - a free batch is empty: no lines, no block, no outcome;
 //   - a queued batch is needed: of a block whose lines may still go out;
-//   - at most one batch is being written.
+//   - at most one batch is being written, so that the output's writes are
+//     the single loop's.
 // That the turn only moves forward, and stays over once the run is, is
 // checked where it moves.
 #pragma once
@@ -60,29 +61,23 @@ struct Batch {
 
 using BatchId = std::size_t;
 
-// What an actor does once its step is over, outside the lock.
+// What a worker does once its step is over, outside the lock.
 enum class Action : unsigned char {
-  Convert,  // a worker: on with its block, into the batch it holds
-  Write,    // the writer: the batch it holds, into the output
-  Wait,     // until a step of another actor changes the commit; then Resume
+  Convert,  // on with its block, into the batch it holds
+  Write,    // the batch whose turn it is, into the output; then Written
+  Wait,     // until a step of another worker frees a batch; then Resume
   Stop,     // nothing more to do
 };
 
 struct WorkerState {
-  enum class At : unsigned char { Start, Take, Convert, Stopped };
+  // What it goes on with once it has written any batch whose turn it is.
+  enum class At : unsigned char { Start, Claim, Take, Convert, Stopped };
   At at = At::Start;
-  std::uint64_t block = 0;       // the block it converts
-  std::optional<BatchId> batch;  // the batch it fills
+  std::uint64_t block = 0;         // the block it converts
+  std::optional<BatchId> batch;    // the batch it fills
+  std::optional<BatchId> writing;  // the batch it writes
 
   bool operator==(const WorkerState&) const = default;
-};
-
-struct WriterState {
-  enum class At : unsigned char { Start, Next, Write, Stopped };
-  At at = At::Start;
-  std::optional<BatchId> batch;  // the batch it writes
-
-  bool operator==(const WriterState&) const = default;
 };
 
 #if defined(BINCONV_CHECKS) || !defined(NDEBUG)
@@ -115,12 +110,13 @@ class OrderedCommit {
   // A worker's first step: it claims a block and takes a batch for it.
   Action Start(WorkerState& worker) {
     Expect(worker.at == WorkerState::At::Start, "a worker starts once");
-    return Checked(ClaimNext(worker));
+    worker.at = WorkerState::At::Claim;
+    return Checked(Proceed(worker));
   }
 
-  // The batch the worker holds is full in mid-block: it goes to the writer,
-  // and the worker takes another. Lines that no longer count are dropped,
-  // and the worker goes on in the same batch.
+  // The batch the worker holds is full in mid-block: it is queued, and the
+  // worker takes another. Lines that no longer count are dropped, and the
+  // worker goes on in the same batch.
   Action BatchFull(WorkerState& worker) {
     Expect(worker.at == WorkerState::At::Convert, "a full batch comes from a worker converting");
     if (!Needs(worker.block)) {
@@ -129,7 +125,7 @@ class OrderedCommit {
     }
     Queue(*std::exchange(worker.batch, std::nullopt), worker.block, std::nullopt);
     worker.at = WorkerState::At::Take;
-    return Checked(TakeBatch(worker));
+    return Checked(Proceed(worker));
   }
 
   // The worker's last line has run on to block `reached`: no line starts in
@@ -141,61 +137,55 @@ class OrderedCommit {
     return Needs(worker.block);
   }
 
-  // The worker's block is converted: its last batch goes to the writer with
-  // the block's outcome, and the worker claims its next block.
+  // The worker's block is converted: its last batch is queued with the
+  // block's outcome, and the worker claims its next block.
   Action BlockDone(WorkerState& worker, BlockOutcome outcome) {
     Expect(worker.at == WorkerState::At::Convert, "a block is done by a worker converting it");
     Queue(*std::exchange(worker.batch, std::nullopt), worker.block, std::move(outcome));
-    return Checked(ClaimNext(worker));
+    worker.at = WorkerState::At::Claim;
+    return Checked(Proceed(worker));
   }
 
-  // The writer's first step: the batch whose turn it is, if queued.
-  Action Start(WriterState& writer) {
-    Expect(writer.at == WriterState::At::Start, "the writer starts once");
-    writer.at = WriterState::At::Next;
-    return Checked(NextWrite(writer));
-  }
-
-  // The writer's batch is in the output, or `writeFailure` stopped it there.
-  // Its outcome, read here once, moves the turn or ends the run; a write
-  // failure ends it whatever the outcome, as the lines after it never go.
-  Action Written(WriterState& writer, std::exception_ptr writeFailure) {
-    Expect(writer.at == WriterState::At::Write, "the writer writes a batch it holds");
-    BatchId id = *std::exchange(writer.batch, std::nullopt);
+  // The batch the worker wrote is in the output, or `writeFailure` stopped
+  // it there. Its outcome, read here once, moves the turn or ends the run; a
+  // write failure ends it whatever the outcome, as the lines after it never
+  // go.
+  Action Written(WorkerState& worker, std::exception_ptr writeFailure) {
+    Expect(worker.writing.has_value(), "a worker writes a batch it took for that");
+    BatchId id = *std::exchange(worker.writing, std::nullopt);
     std::optional<BlockOutcome> outcome = std::exchange(batches_[id].outcome, std::nullopt);
     if (writeFailure)
       StopRun(std::move(writeFailure));
-    else if (outcome && turn_ != RunOver)  // not ended meanwhile by an actor's failure
+    else if (outcome && turn_ != RunOver)  // not ended meanwhile by a worker's failure
       EndBlock(*outcome);
     Free(id);
-    writer.at = WriterState::At::Next;
-    return Checked(NextWrite(writer));
+    writing_ = false;
+    return Checked(Proceed(worker));
   }
 
-  // After a Wait, once another step has changed the commit: the step that
-  // waited, again.
+  // After a Wait, once another worker has freed a batch or moved the turn:
+  // the step that waited, again.
   Action Resume(WorkerState& worker) {
     Expect(worker.at == WorkerState::At::Take, "a worker waits only for a batch");
-    return Checked(TakeBatch(worker));
-  }
-  Action Resume(WriterState& writer) {
-    Expect(writer.at == WriterState::At::Next, "the writer waits only for a batch");
-    return Checked(NextWrite(writer));
+    return Checked(Proceed(worker));
   }
 
-  // An actor failed outside any block's lines: the run ends with `failure`
-  // unless it is over already, and the batch the actor held comes back.
-  template <class State>
-  void Abandon(State& actor, std::exception_ptr failure) {
+  // A worker failed outside any block's lines: the run ends with `failure`
+  // unless it is over already, and the batches it held come back.
+  void Abandon(WorkerState& worker, std::exception_ptr failure) {
     StopRun(std::move(failure));
-    if (actor.batch) Free(*std::exchange(actor.batch, std::nullopt));
-    actor.at = State::At::Stopped;
+    if (worker.batch) Free(*std::exchange(worker.batch, std::nullopt));
+    if (worker.writing) {
+      Free(*std::exchange(worker.writing, std::nullopt));
+      writing_ = false;
+    }
+    worker.at = WorkerState::At::Stopped;
     Check();
   }
 
-  // Counts the steps that may let a waiting actor go on: a batch freed or
-  // queued, the turn moved, the run over. Its waiters are woken only then.
-  std::uint64_t Changes() const { return changes_; }
+  // Counts the steps that may let a waiting worker go on: a batch freed, or
+  // the turn moved. Waiters are woken only then.
+  std::uint64_t Wakes() const { return wakes_; }
 
   // What ended the run; none when the input ended.
   std::exception_ptr Failure() const { return failure_; }
@@ -204,7 +194,8 @@ class OrderedCommit {
   bool operator==(const OrderedCommit& other) const {
     return batches_ == other.batches_ && places_ == other.places_ && free_ == other.free_ &&
            queued_ == other.queued_ && next_ == other.next_ && turn_ == other.turn_ &&
-           finalBlock_ == other.finalBlock_ && failure_ == other.failure_;
+           finalBlock_ == other.finalBlock_ && writing_ == other.writing_ &&
+           failure_ == other.failure_;
   }
 
  private:
@@ -214,6 +205,32 @@ class OrderedCommit {
   // Whether the lines of `block` may still go to the output.
   bool Needs(std::uint64_t block) const {
     return turn_ != RunOver && turn_ <= block && block <= finalBlock_;
+  }
+
+  // Before anything else, the worker writes the batch whose turn it is,
+  // unless another is writing: so no due batch waits for a worker to come.
+  Action Proceed(WorkerState& worker) {
+    if (!writing_) {
+      auto due = std::find_if(queued_.begin(), queued_.end(),
+                              [&](BatchId id) { return batches_[id].block == turn_; });
+      if (due != queued_.end()) {
+        worker.writing = *due;
+        places_[*due] = Place::Writing;
+        queued_.erase(due);
+        writing_ = true;
+        return Action::Write;
+      }
+    }
+    switch (worker.at) {
+      case WorkerState::At::Claim:
+        return ClaimNext(worker);
+      case WorkerState::At::Take:
+        return TakeBatch(worker);
+      case WorkerState::At::Convert:
+        return Action::Convert;
+      default:
+        return Action::Stop;
+    }
   }
 
   Action ClaimNext(WorkerState& worker) {
@@ -238,25 +255,9 @@ class OrderedCommit {
     return Action::Convert;
   }
 
-  Action NextWrite(WriterState& writer) {
-    auto due = std::find_if(queued_.begin(), queued_.end(),
-                            [&](BatchId id) { return batches_[id].block == turn_; });
-    if (due != queued_.end()) {
-      writer.batch = *due;
-      places_[*due] = Place::Writing;
-      queued_.erase(due);
-      writer.at = WriterState::At::Write;
-      return Action::Write;
-    }
-    if (turn_ != RunOver) return Action::Wait;
-    writer.at = WriterState::At::Stopped;
-    return Action::Stop;
-  }
-
   // Where the input ends is certain at once, so later blocks stop; a failure
   // counts only at its turn.
   void Queue(BatchId id, std::uint64_t block, std::optional<BlockOutcome> outcome) {
-    ++changes_;
     if (!Needs(block)) return Free(id);
     Expect(!outcome || !std::holds_alternative<NotNeeded>(*outcome),
            "a worker stops only on lines that no longer count");
@@ -275,7 +276,7 @@ class OrderedCommit {
     if (auto* next = std::get_if<NextLineIn>(&outcome)) {
       Expect(next->block > turn_, "the turn moves forward");
       turn_ = next->block;
-      ++changes_;
+      ++wakes_;
       FreeUnneeded();
     } else if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
       StopRun(*failure);
@@ -289,7 +290,6 @@ class OrderedCommit {
     if (turn_ == RunOver) return;
     turn_ = RunOver;
     failure_ = std::move(failure);
-    ++changes_;
     FreeUnneeded();
   }
 
@@ -314,7 +314,7 @@ class OrderedCommit {
     batch.outcome.reset();
     places_[id] = Place::Free;
     free_.push_back(id);
-    ++changes_;
+    ++wakes_;
   }
 
   static void Expect(bool holds, const char* what) {
@@ -349,7 +349,7 @@ class OrderedCommit {
       }
       Expect(freeCount == free_.size() && queuedCount == queued_.size(),
              "every batch is in one place");
-      Expect(writing <= 1, "one batch at a time is written");
+      Expect(writing == (writing_ ? 1u : 0u), "one batch at a time is written");
     }
   }
 
@@ -360,7 +360,8 @@ class OrderedCommit {
   std::uint64_t next_ = 0;       // the next block to claim
   std::uint64_t turn_ = 0;       // the block whose lines go next, or RunOver
   std::uint64_t finalBlock_ = std::numeric_limits<std::uint64_t>::max();  // where the input ends
-  std::uint64_t changes_ = 0;
+  std::uint64_t wakes_ = 0;
+  bool writing_ = false;        // a worker writes a batch
   std::exception_ptr failure_;  // what ended the run
 };
 

@@ -42,50 +42,73 @@ std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
   return batches;
 }
 
-// What the workers and the writer of one run share.
+// What the workers of one run share.
 struct Shared {
-  Shared(platform::FileHandle from, std::size_t size, std::size_t workers)
-      : input(from), blockSize(size), commit(MakeBatches(Commit::PoolSize(workers))) {}
+  Shared(platform::FileHandle from, std::size_t size, OutputFile& to, std::size_t workers)
+      : input(from), blockSize(size), output(to), commit(MakeBatches(Commit::PoolSize(workers))) {}
 
   const platform::FileHandle input;
   const std::size_t blockSize;
+  OutputFile& output;  // written by one worker at a time, as the commit grants
 
-  std::mutex mutex;                 // held for every step of the commit
-  std::condition_variable changed;  // the commit changed: a waiter may go on
-  unsigned waiting = 0;             // actors waiting for that
+  std::mutex mutex;              // held for every step of the commit
+  std::condition_variable wake;  // a batch freed, or the turn moved
+  unsigned waiting = 0;          // workers waiting for that
   Commit commit;
 };
 
-// A step under the lock; those waiting are woken where it changed the commit.
+// A step under the lock, and the waiting workers woken where it may let them
+// go on.
 template <class Step>
 Action Stepped(Shared& shared, Step step) {
-  std::uint64_t before = shared.commit.Changes();
+  std::uint64_t before = shared.commit.Wakes();
   Action action = step();
-  if (shared.waiting > 0 && shared.commit.Changes() != before) shared.changed.notify_all();
+  if (shared.waiting > 0 && shared.commit.Wakes() != before) shared.wake.notify_all();
   return action;
 }
 
-// One step of `actor`, and the waits it asks for: after each, the step that
-// waited is taken again.
-template <class State, class Step>
-Action StepOf(Shared& shared, State& actor, Step step) {
+// Appends the batch that the worker writes to the output: the failure, if
+// the output's writes fail.
+std::exception_ptr WriteBatch(Shared& shared, BatchId id) {
+  const BatchLines& lines = shared.commit[id].lines;
+  try {
+    AppendLines(shared.output, lines.data.get(), lines.size);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// One step of `worker`, and the writes and waits it asks for, each followed
+// by the step that comes after it: up to where the worker converts or
+// stops. The lock is let go while it writes or waits.
+template <class Step>
+Action StepOf(Shared& shared, WorkerState& worker, Step step) {
   std::unique_lock lock(shared.mutex);
   Action action = Stepped(shared, step);
-  while (action == Action::Wait) {
-    ++shared.waiting;
-    shared.changed.wait(lock);
-    --shared.waiting;
-    action = Stepped(shared, [&] { return shared.commit.Resume(actor); });
+  for (;;) {
+    if (action == Action::Write) {
+      lock.unlock();
+      std::exception_ptr failure = WriteBatch(shared, *worker.writing);
+      lock.lock();
+      action = Stepped(shared, [&] { return shared.commit.Written(worker, failure); });
+    } else if (action == Action::Wait) {
+      ++shared.waiting;
+      shared.wake.wait(lock);
+      --shared.waiting;
+      action = Stepped(shared, [&] { return shared.commit.Resume(worker); });
+    } else {
+      return action;
+    }
   }
-  return action;
 }
 
 struct Worker final : LineDrain {
   explicit Worker(Shared& shared)
       : shared(shared), input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize)) {}
 
-  // The held batch is full in mid-block: it goes to the writer, and the
-  // worker waits, if it must, for another.
+  // The held batch is full in mid-block: it is queued, and the worker
+  // takes another, writing what is due and waiting if it must.
   void Drain(LineBuffer& full) override;
 
   Shared& shared;
@@ -261,53 +284,31 @@ void Work(Worker& worker) {
   } catch (...) {
     std::lock_guard lock(shared.mutex);
     if (worker.lines.data) GiveBack(worker);
-    commit.Abandon(worker.state, std::current_exception());
-    shared.changed.notify_all();
-  }
-}
-
-// Takes the batches into the output in block order as they come, until the
-// run is over. Only this thread writes, so the output's buffer and its
-// writes are the single loop's.
-void WriteBatches(Shared& shared, WriterState& writer, OutputFile& output) {
-  Commit& commit = shared.commit;
-  try {
-    Action action = StepOf(shared, writer, [&] { return commit.Start(writer); });
-    while (action == Action::Write) {
-      const BatchLines& lines = commit[*writer.batch].lines;
-      std::exception_ptr writeFailure;
-      try {
-        AppendLines(output, lines.data.get(), lines.size);
-      } catch (...) {
-        writeFailure = std::current_exception();
-      }
-      action = StepOf(shared, writer, [&] { return commit.Written(writer, writeFailure); });
-    }
-  } catch (...) {
-    std::lock_guard lock(shared.mutex);
-    commit.Abandon(writer, std::current_exception());
-    shared.changed.notify_all();
+    Stepped(shared, [&] {
+      commit.Abandon(worker.state, std::current_exception());
+      return Action::Stop;
+    });
   }
 }
 
 // The shared state and the workers' buffers.
 struct Crew {
-  Crew(platform::FileHandle input, std::size_t blockSize, unsigned count)
-      : shared(input, blockSize, count) {
+  Crew(platform::FileHandle input, std::size_t blockSize, OutputFile& output, unsigned count)
+      : shared(input, blockSize, output, count) {
     for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(shared));
   }
 
   Shared shared;
   std::vector<std::unique_ptr<Worker>> workers;
-  WriterState writer;
 };
 
 // A crew of `count` workers, or of fewer where memory is short; nothing when
 // not even two fit.
-std::unique_ptr<Crew> Hire(platform::FileHandle input, std::size_t blockSize, unsigned count) {
+std::unique_ptr<Crew> Hire(platform::FileHandle input, std::size_t blockSize, OutputFile& output,
+                           unsigned count) {
   for (; count >= 2; --count) {
     try {
-      return std::make_unique<Crew>(input, blockSize, count);
+      return std::make_unique<Crew>(input, blockSize, output, count);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -335,21 +336,20 @@ bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSiz
 
 bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned count,
                         std::size_t blockSize) {
-  std::unique_ptr<Crew> crew = Hire(input.handle, blockSize, count);
+  std::unique_ptr<Crew> crew = Hire(input.handle, blockSize, output, count);
   if (!crew) return false;
   auto work = mode == ConversionMode::DecimalToBinary ? Work<ConversionMode::DecimalToBinary>
                                                       : Work<ConversionMode::BinaryToDecimal>;
   std::vector<std::thread> threads;
   try {
-    threads.reserve(crew->workers.size());
-    for (const std::unique_ptr<Worker>& worker : crew->workers)
-      threads.emplace_back(work, std::ref(*worker));
+    threads.reserve(crew->workers.size() - 1);
+    for (std::size_t i = 1; i < crew->workers.size(); ++i)
+      threads.emplace_back(work, std::ref(*crew->workers[i]));
   } catch (const std::system_error&) {
-    // As many workers as started do it all.
+    // The workers that started, this thread among them, do it all.
   } catch (const std::bad_alloc&) {
   }
-  if (threads.empty()) return false;
-  WriteBatches(crew->shared, crew->writer, output);
+  work(*crew->workers[0]);
   for (std::thread& thread : threads) thread.join();
   if (std::exception_ptr failure = crew->shared.commit.Failure()) std::rethrow_exception(failure);
   return true;

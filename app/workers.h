@@ -2,11 +2,11 @@
 // is cut into fixed blocks that the workers claim in order. A worker converts
 // the lines that start in its block, the last of them on to its end wherever
 // that is, into batches, and goes on to its next block while they wait for
-// their turn; one thread, the writer, takes the batches into the output's
-// buffer strictly in block order (see app/ordered_commit.h). The workers read
-// the single loop's spans (see SpanEnd), so the output, the writes and the
-// failure are the single loop's in every case. Memory is a few fixed buffers
-// a worker, whatever the input.
+// their turn; an ordered commit (app/ordered_commit.h) has one worker at a
+// time take the batches into the output's buffer strictly in block order.
+// The workers read the single loop's spans (see SpanEnd), so the output, the
+// writes and the failure are the single loop's in every case. Memory is a
+// few fixed buffers a worker, whatever the input.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSiz
 // Converts the whole input into the output's buffer with `workers` workers,
 // or as many as memory and the system let start, in blocks of `blockSize`
 // bytes; raises what the single loop raises. False, with nothing done, when
-// not even two workers' buffers fit, or no worker thread starts.
+// not even two workers' buffers fit.
 bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned workers,
                         std::size_t blockSize);
 

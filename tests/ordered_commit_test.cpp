@@ -1,13 +1,13 @@
-// The ordered commit under every schedule of small cases. Workers and the
-// writer take the very steps the threads take (app/workers.cpp): each step is
-// one call of the commit, as under the lock, and its answer says what the
-// actor does next. Only what the threads do outside the lock is stood in for:
-// a worker's conversion is a script of batches, lines run on and an
-// outcome; a write appends a batch's lines, and may fail before a given
-// line; a wait lasts until a step of another actor changes the commit. A
-// search runs every interleaving of the steps, merging the states it has
-// seen, and holds every end state to the single loop's lines and failure; a
-// state from which no actor can go on is a deadlock.
+// The ordered commit under every schedule of small cases. The workers take
+// the very steps the threads take (app/workers.cpp): each step is one call
+// of the commit, as under the lock, and its answer says what the worker does
+// next. Only what the threads do outside the lock is stood in for: a
+// worker's conversion is a script of batches, lines run on and an outcome; a
+// write appends a batch's lines, and may fail at a given line; a wait lasts
+// until a step of another worker frees a batch or moves the turn. A search
+// runs every interleaving of the steps, merging the states it has seen, and
+// holds every end state to the single loop's lines and failure; a state from
+// which no worker can go on is a deadlock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -69,18 +69,9 @@ struct Worker {
   bool operator==(const Worker&) const = default;
 };
 
-struct Writer {
-  WriterState state;
-  std::optional<Action> action;
-  bool woken = false;
-
-  bool operator==(const Writer&) const = default;
-};
-
 struct State {
   Commit commit;
   std::array<Worker, MaxWorkers> workers;
-  Writer writer;
   std::size_t count;
   Lines output;
   std::uint64_t reachedSoFar = 0;  // the furthest block a line ran on to
@@ -99,27 +90,23 @@ struct StateHash {
       add(state.commit[id].lines.size());
       add(state.commit[id].outcome.has_value());
     }
-    auto addActor = [&](const auto& actor, const auto& action, bool woken) {
-      add(std::uint64_t(actor.at));
-      add(actor.batch.value_or(99));
-      add(action ? std::uint64_t(*action) : 9);
-      add(woken);
-    };
-    addActor(state.writer.state, state.writer.action, state.writer.woken);
     for (std::size_t w = 0; w < state.count; ++w) {
       const Worker& worker = state.workers[w];
-      addActor(worker.state, worker.action, worker.woken);
-      for (std::uint64_t part : {worker.state.block, std::uint64_t(worker.filled),
-                                 std::uint64_t(worker.reached), std::uint64_t(worker.steps)})
+      for (std::uint64_t part :
+           {std::uint64_t(worker.state.at), worker.state.batch.value_or(99),
+            worker.state.writing.value_or(99), worker.action ? std::uint64_t(*worker.action) : 9,
+            std::uint64_t(worker.woken), worker.state.block, std::uint64_t(worker.filled),
+            std::uint64_t(worker.reached), std::uint64_t(worker.steps)})
         add(part);
     }
     return hash;
   }
 };
 
-bool CanStep(const std::optional<Action>& action, bool woken) {
+bool CanStep(const Worker& worker) {
+  const std::optional<Action>& action = worker.action;
   return !action || *action == Action::Convert || *action == Action::Write ||
-         (*action == Action::Wait && woken);
+         (*action == Action::Wait && worker.woken);
 }
 
 const std::exception_ptr WriteFailure = std::make_exception_ptr(std::runtime_error("write"));
@@ -148,24 +135,6 @@ Action Convert(const Case& c, State& state, Worker& worker) {
   return state.commit.BlockDone(worker.state, outcome);
 }
 
-void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
-  const std::uint64_t block = worker.state.block;
-  if (abandons) {
-    state.commit.Abandon(worker.state, Abandoned);
-    worker.action = Action::Stop;
-  } else if (!worker.action) {
-    worker.action = state.commit.Start(worker.state);
-  } else if (*worker.action == Action::Wait) {
-    worker.action = state.commit.Resume(worker.state);
-  } else {
-    worker.action = Convert(c, state, worker);
-  }
-  // Nobody claims a block inside a line known to run past it.
-  if (worker.state.block != block) {
-    EXPECT_GE(worker.state.block, state.reachedSoFar) << "a block inside a line was claimed";
-  }
-}
-
 // Appends the batch's lines, up to the one whose write fails.
 std::exception_ptr WriteLines(const Case& c, State& state, const Lines& lines) {
   for (int line : lines) {
@@ -175,36 +144,39 @@ std::exception_ptr WriteLines(const Case& c, State& state, const Lines& lines) {
   return nullptr;
 }
 
-void StepWriter(const Case& c, State& state) {
-  Writer& writer = state.writer;
-  if (!writer.action) {
-    writer.action = state.commit.Start(writer.state);
-  } else if (*writer.action == Action::Wait) {
-    writer.action = state.commit.Resume(writer.state);
+void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
+  const std::uint64_t block = worker.state.block;
+  if (abandons) {
+    state.commit.Abandon(worker.state, Abandoned);
+    worker.action = Action::Stop;
+  } else if (!worker.action) {
+    worker.action = state.commit.Start(worker.state);
+  } else if (*worker.action == Action::Wait) {
+    worker.action = state.commit.Resume(worker.state);
+  } else if (*worker.action == Action::Write) {
+    std::exception_ptr failure = WriteLines(c, state, state.commit[*worker.state.writing].lines);
+    worker.action = state.commit.Written(worker.state, failure);
   } else {
-    std::exception_ptr failure = WriteLines(c, state, state.commit[*writer.state.batch].lines);
-    writer.action = state.commit.Written(writer.state, failure);
+    worker.action = Convert(c, state, worker);
+  }
+  // Nobody claims a block inside a line known to run past it.
+  if (worker.state.block != block) {
+    EXPECT_GE(worker.state.block, state.reachedSoFar) << "a block inside a line was claimed";
   }
 }
 
-// One step of actor `a` (the workers, then the writer), and the wake-up of
-// the waiting actors where it changed the commit, as the threads notify.
-void Step(const Case& c, State& state, std::size_t a) {
-  std::uint64_t before = state.commit.Changes();
-  bool woken = false;
-  if (a < state.count) {
-    Worker& worker = state.workers[a];
-    // Steps are counted only where they matter, so that the states of the
-    // other cases merge.
-    bool abandons = a == 0 && c.abandon && ++worker.steps == *c.abandon;
-    StepWorker(c, state, worker, abandons);
-  } else {
-    StepWriter(c, state);
-  }
-  if (state.commit.Changes() != before) woken = true;
-  for (std::size_t w = 0; w < state.count; ++w)
-    state.workers[w].woken = w != a && (state.workers[w].woken || woken);
-  state.writer.woken = a != state.count && (state.writer.woken || woken);
+// One step of worker `w`, and the wake-up of the waiting workers where it
+// may let them go on, as the threads notify them.
+void Step(const Case& c, State& state, std::size_t w) {
+  const std::uint64_t before = state.commit.Wakes();
+  Worker& worker = state.workers[w];
+  // Steps are counted only where they matter, so that the states of the
+  // other cases merge.
+  bool abandons = w == 0 && c.abandon && ++worker.steps == *c.abandon;
+  StepWorker(c, state, worker, abandons);
+  const bool wakes = state.commit.Wakes() != before;
+  for (std::size_t other = 0; other < state.count; ++other)
+    state.workers[other].woken = other != w && (state.workers[other].woken || wakes);
 }
 
 // The lines and failure of the blocks taken one after another, with the
@@ -246,13 +218,11 @@ class Search {
     if (auto seen = counts_.find(state); seen != counts_.end()) return seen->second;
     double count = 0;
     bool stepped = false;
-    for (std::size_t a = 0; a <= state.count; ++a) {
-      bool can = a < state.count ? CanStep(state.workers[a].action, state.workers[a].woken)
-                                 : CanStep(state.writer.action, state.writer.woken);
-      if (!can) continue;
+    for (std::size_t w = 0; w < state.count; ++w) {
+      if (!CanStep(state.workers[w])) continue;
       stepped = true;
       State next = state;
-      Step(case_, next, a);
+      Step(case_, next, w);
       HeldOnce(next);
       count += Run(next);
       if (::testing::Test::HasFailure()) return count;
@@ -269,24 +239,25 @@ class Search {
   bool StoppedReadingOn() const { return stoppedReadingOn_; }
 
  private:
-  // A batch held by an actor is held by it alone.
+  // A batch held by a worker is held by it alone.
   void HeldOnce(const State& state) {
     std::vector<BatchId> held;
     for (std::size_t w = 0; w < state.count; ++w)
-      if (state.workers[w].state.batch) held.push_back(*state.workers[w].state.batch);
-    if (state.writer.state.batch) held.push_back(*state.writer.state.batch);
+      for (const std::optional<BatchId>& id :
+           {state.workers[w].state.batch, state.workers[w].state.writing})
+        if (id) held.push_back(*id);
     std::sort(held.begin(), held.end());
     EXPECT_TRUE(std::adjacent_find(held.begin(), held.end()) == held.end())
-        << "two actors hold one batch";
+        << "two workers hold one batch";
   }
 
   void Check(const State& state) {
     stoppedReadingOn_ = stoppedReadingOn_ || state.stoppedReadingOn;
     for (std::size_t w = 0; w < state.count; ++w) {
       ASSERT_EQ(state.workers[w].action, Action::Stop) << "deadlock: worker " << w;
-      EXPECT_FALSE(state.workers[w].state.batch) << "worker " << w << " kept a batch";
+      EXPECT_FALSE(state.workers[w].state.batch || state.workers[w].state.writing)
+          << "worker " << w << " kept a batch";
     }
-    ASSERT_EQ(state.writer.action, Action::Stop) << "deadlock: the writer";
     if (case_.abandon && state.commit.Failure() == Abandoned) {
       EXPECT_TRUE(IsPrefix(state.output, expected_.lines)) << "lines other than the single loop's";
       return;
@@ -310,37 +281,41 @@ BlockOutcome Next(std::uint64_t block) { return NextLineIn{block}; }
 TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
   const std::exception_ptr before = Failure("before"), after = Failure("after"),
                            covered = Failure("covered"), invalid = Failure("invalid");
-  const std::vector<Block> threeBlocks = {
-      {{{1, 2}, {3}}, {}, Next(1)}, {{{4}}, {}, Next(2)}, {{{5}, {6}, {}}, {}, InputEnds{}}};
+  const std::vector<Block> sixBlocks = {{{{1, 2}, {3}}, {}, Next(1)},  {{{4}}, {}, Next(2)},
+                                        {{{5}, {6}, {}}, {}, Next(3)}, {{{7}}, {}, Next(4)},
+                                        {{{8}, {9}}, {}, Next(5)},     {{{10}}, {}, InputEnds{}}};
   const Case cases[] = {
-      {"three blocks of one to three batches", threeBlocks},
+      {"six blocks of one to three batches", sixBlocks},
       // The block after the 0x1A fails, and its batches are let go while
       // earlier blocks still fill theirs.
       {"0x1A ends the input, a failing block after it",
-       {{{{1}, {2}}, {}, Next(1)},
-        {{{3}}, {}, InputEnds{}},
+       {{{{1}, {2}, {3}}, {}, Next(1)},
+        {{{4}, {5}}, {}, Next(2)},
+        {{{6}}, {}, InputEnds{}},
         {{{90}, {91}}, {}, after},
-        {{{92}}, {}, Next(4)}}},
+        {{{92}}, {}, Next(5)}}},
       {"0x1A ends the input, a failing block before it and one after",
        {{{{1}, {2}}, {}, Next(1)},
-        {{{3}}, {}, before},
-        {{{4}}, {}, InputEnds{}},
-        {{{90}}, {}, after}}},
+        {{{3}, {4}}, {}, before},
+        {{{5}}, {}, InputEnds{}},
+        {{{90}, {91}}, {}, after}}},
       // Block 0's last line runs on to block 3; blocks 1 and 2 lie inside
       // it, and a failed read there counts for nothing.
       {"a long line covers blocks",
        {{{{1}, {2}}, {1, 2, 3}, Next(3)},
         {{{}}, {}, covered},
         {{{}}, {}, Next(3)},
-        {{{3}}, {}, InputEnds{}}}},
+        {{{3}, {4}}, {}, Next(4)},
+        {{{5}}, {}, InputEnds{}}}},
       // Block 1's line runs on while block 0's failure ends the run: its
       // lines stop counting as it reads on.
       {"a block stops counting while its worker reads on",
-       {{{{1}}, {}, before},
-        {{{2}}, {2, 3}, Next(4)},
+       {{{{1}, {2}}, {}, before},
+        {{{3}}, {2, 3, 4}, Next(5)},
         {{{}}, {}, covered},
         {{{}}, {}, covered},
-        {{{3}}, {}, InputEnds{}}},
+        {{{}}, {}, covered},
+        {{{6}}, {}, InputEnds{}}},
        3,
        std::nullopt,
        std::nullopt,
@@ -359,21 +334,25 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
         {{{5}}, {}, InputEnds{}}},
        3,
        2},
-      {"a write fails in the last batch", threeBlocks, 2, 6},
-      {"a worker fails outside its lines at its first step", threeBlocks, 3, std::nullopt, 1},
-      {"a worker fails outside its lines at its fourth step", threeBlocks, 2, std::nullopt, 4},
-      {"a worker fails outside its lines after a long line",
-       {{{{1}, {2}}, {1, 2}, Next(2)}, {{{}}, {}, covered}, {{{3}}, {}, InputEnds{}}},
+      {"a write fails in the last batch", sixBlocks, 2, 10},
+      {"a worker fails outside its lines at its first step", sixBlocks, 3, std::nullopt, 1},
+      {"a worker fails outside its lines at its fourth step", sixBlocks, 2, std::nullopt, 4},
+      // Worker 0 fails at its second step, while worker 1 may be reading on.
+      {"a worker fails outside its lines while another reads on",
+       {{{{1}}, {}, Next(1)},
+        {{{2}}, {2, 3}, Next(4)},
+        {{{}}, {}, covered},
+        {{{}}, {}, covered},
+        {{{3}}, {}, InputEnds{}}},
        2,
        std::nullopt,
-       4,
+       2,
        true},
   };
   for (const Case& c : cases) {
     std::printf("%s: ", c.name);
     std::fflush(stdout);
-    State start{
-        Commit(std::vector<Batch<Lines>>(Commit::PoolSize(c.workers))), {}, {}, c.workers, {}};
+    State start{Commit(std::vector<Batch<Lines>>(Commit::PoolSize(c.workers))), {}, c.workers, {}};
     Search search(c);
     double count = search.Run(start);
     std::printf("%.4g interleavings, %zu states\n", count, search.States());
