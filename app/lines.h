@@ -39,6 +39,59 @@ inline const char* FirstLineEnd(const char* from, const char* to) {
   return stop ? stop : to;
 }
 
+// Where the line that starts at `start` and ends at the LF at `lf` ends: a
+// CR directly before the LF belongs to the line end.
+BINCONV_ALWAYS_INLINE inline const char* LineEnd(const char* start, const char* lf) {
+  return lf > start && lf[-1] == '\r' ? lf - 1 : lf;
+}
+
+// Whole lines that the line index found, for a sink to take together: line
+// i ends at the LF at base + lf[i]; the first starts at `first`, each other
+// one past the LF before it. The bytes from `readable` on may be read.
+struct LineRun {
+  const char* first;
+  const char* base;
+  const std::uint16_t* lf;
+  std::size_t count;
+  const char* readable;
+
+  const char* Start(std::size_t i) const { return i == 0 ? first : base + lf[i - 1] + 1; }
+
+  // Lines i to i + N - 1.
+  template <std::size_t N>
+  BINCONV_ALWAYS_INLINE LineGroup<N> Group(std::size_t i) const {
+    LineGroup<N> group;
+    const char* start = Start(i);
+    for (std::size_t k = 0; k < N; ++k) {
+      const char* at = base + lf[i + k];
+      group.ends[k] = LineEnd(start, at);
+      group.sizes[k] = static_cast<std::size_t>(group.ends[k] - start);
+      start = at + 1;
+    }
+    return group;
+  }
+};
+
+// Calls line(data, size) for each line of `run` from line `from` on.
+template <class F>
+BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from, F line) {
+  const char* start = run.Start(from);
+  auto take = [&](std::size_t i) {
+    const char* at = run.base + run.lf[i];
+    const char* end = LineEnd(start, at);
+    line(start, static_cast<std::size_t>(end - start));
+    start = at + 1;
+  };
+  // Two lines an iteration: half the loop's own work, which measured a
+  // little faster.
+  std::size_t i = from;
+  for (; i + 2 <= run.count; i += 2) {
+    take(i);
+    take(i + 1);
+  }
+  if (i < run.count) take(i);
+}
+
 // What the splitter gives a sink, every call with the run's kernel set:
 //   Line(data, size, readable)  a whole line, line end left out; the bytes
 //                               from `readable` (the block's start) on may
@@ -51,6 +104,13 @@ concept LineSink = requires(Sink& sink, const char* data, std::size_t size, std:
   sink.template Line<Kernels>(data, size, data);
   sink.template Piece<Kernels>(data, size);
   sink.template End<Kernels>(text);
+};
+
+// A sink may also take the line index's runs whole, with
+//   Lines(run)                  the lines of `run`, as Line would each.
+template <class Sink, class Kernels>
+concept RunSink = requires(Sink& sink, const LineRun& run) {
+  sink.template Lines<Kernels>(run);
 };
 
 struct LineSplit {
@@ -121,15 +181,16 @@ struct Splitter {
     EndPiecedLine<Kernels>(split, at, sink);
   }
 
-  // The LF at `at`, with a CR directly before it part of the line end.
-  BINCONV_ALWAYS_INLINE const char* LineEndAt(const char* at) {
-    return at > piece && at[-1] == '\r' ? at - 1 : at;
+  // The LF at `at` ends the current line, whole.
+  BINCONV_ALWAYS_INLINE void WholeLineAt(const char* at) {
+    WholeLine(LineEnd(piece, at));
+    piece = at + 1;
   }
 
   // Takes the LF, CR or 0x1A at `at`; false once 0x1A has ended the input.
   BINCONV_ALWAYS_INLINE bool TakeSpecialByte(const char* at) {
     if (*at == '\n') {
-      EndLine(LineEndAt(at), at);
+      EndLine(LineEnd(piece, at), at);
       piece = split.lineStart = at + 1;
       split.lineOpen = false;
       split.spilled.clear();
@@ -169,19 +230,15 @@ struct Splitter {
       std::size_t windows = std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
       LineIndex index;
       IndexLines<Kernels>(window, windows, index);
-      auto take = [&](std::size_t i) {
-        const char* at = window + index.at[i];
-        WholeLine(LineEndAt(at));
-        piece = at + 1;
-      };
-      // Two lines an iteration: half the loop's own work, which measured
-      // a little faster.
-      std::size_t i = 0;
-      for (; i + 2 <= index.count; i += 2) {
-        take(i);
-        take(i + 1);
+      LineRun run{piece, window, index.at, index.count, begin};
+      if constexpr (RunSink<Sink, Kernels>) {
+        sink.template Lines<Kernels>(run);
+      } else {
+        EachLine(run, 0, [&](const char* data, std::size_t size) {
+          sink.template Line<Kernels>(data, size, begin);
+        });
       }
-      if (i < index.count) take(i);
+      if (index.count != 0) piece = window + index.at[index.count - 1] + 1;
       split.lineStart = piece;  // where no line ended, as it was
       split.lineOpen = split.lineOpen && index.count == 0;
       window += 64 * index.windows;
@@ -199,11 +256,8 @@ struct Splitter {
         // The usual case: every line that ends here ends at an LF, whole (or
         // none ends here, in a long line).
         if (ends.lf == 0) continue;
-        for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
-          const char* at = window + std::countr_zero(lf);
-          WholeLine(LineEndAt(at));
-          piece = at + 1;
-        }
+        for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1)
+          WholeLineAt(window + std::countr_zero(lf));
         split.lineStart = piece;
         split.lineOpen = false;
         continue;

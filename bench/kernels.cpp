@@ -220,6 +220,65 @@ void BM_IntToDec(benchmark::State& state, Form form) {
 }
 BENCHMARK_FORMS_UNNAMED(BM_IntToDec);
 
+// Mode K's group kernels: four lines parsed and their output written, where
+// the set has them (the plain set's are the reference the AVX-512 set's are
+// tested against).
+void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
+  LaidOut laid(DecimalLines(mix));
+  char out[LineRoom];
+  Timed(state, form, [&]<class Kernels>() {
+    if constexpr (ConvertsGroups<Kernels>) {
+      for (auto _ : state) {
+        for (std::size_t i = 0; i + BinaryGroupLines <= laid.lines.size(); i += BinaryGroupLines) {
+          LineGroup<BinaryGroupLines> lines;
+          for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
+            auto [offset, size] = laid.lines[i + j];
+            lines.ends[j] = laid.text.data() + offset + size;
+            lines.sizes[j] = size;
+          }
+          typename Kernels::BinaryGroup group;
+          unsigned usual = Kernels::ParseGroup(lines, laid.text.data(), group);
+          for (std::size_t j = 0; j < BinaryGroupLines; ++j)
+            if (usual >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
+          benchmark::ClobberMemory();
+        }
+      }
+    } else {
+      state.SkipWithError("the set has no group kernels");
+    }
+  });
+  CountLines(state, laid.lines.size());
+}
+BENCHMARK_FORMS(BM_BinaryGroup, realistic, KMix::Realistic);
+BENCHMARK_FORMS(BM_BinaryGroup, decimal32, KMix::Decimal);
+
+// Mode D's group kernel: eight lines' values written in decimal.
+void BM_DecimalGroup(benchmark::State& state, Form form) {
+  LaidOut laid(BinaryLines());
+  std::vector<char> out(DecimalGroupLines * 12 + 64);
+  Timed(state, form, [&]<class Kernels>() {
+    if constexpr (ConvertsGroups<Kernels>) {
+      for (auto _ : state) {
+        for (std::size_t i = 1; i + DecimalGroupLines <= laid.lines.size();
+             i += DecimalGroupLines) {
+          LineGroup<DecimalGroupLines> lines;
+          for (std::size_t j = 0; j < DecimalGroupLines; ++j) {
+            auto [offset, size] = laid.lines[i + j];
+            lines.ends[j] = laid.text.data() + offset + size;
+            lines.sizes[j] = size;
+          }
+          benchmark::DoNotOptimize(Kernels::DecimalGroup(lines, out.data()));
+          benchmark::ClobberMemory();
+        }
+      }
+    } else {
+      state.SkipWithError("the set has no group kernels");
+    }
+  });
+  CountLines(state, laid.lines.size());
+}
+BENCHMARK_FORMS_UNNAMED(BM_DecimalGroup);
+
 // ---------------------------------------------------------------------------
 // Line splitting, fed in input-buffer-sized blocks as the run does.
 

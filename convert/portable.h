@@ -73,6 +73,25 @@ inline std::uint32_t EightDigitValue(std::uint64_t chunk) {
   return static_cast<std::uint32_t>(chunk >> 32);
 }
 
+// A group's line in the shape the vector sets parse together: up to 16
+// bytes of blanks, at most one sign, then 1 to 10 decimal digits that end
+// the line, in range. False for any other text, valid or not.
+inline bool GroupLine(const char* p, std::size_t size, std::int32_t& result) {
+  if (size > 16) return false;
+  const char* end = p + size;
+  while (p < end && *p == ' ') ++p;
+  bool negative = p < end && *p == '-';
+  p += p < end && (*p == '-' || *p == '+');
+  if (end - p < 1 || end - p > 10) return false;
+  std::uint64_t magnitude = 0;
+  for (; p < end; ++p) {
+    unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  return SignedValue(magnitude, negative, true, result);
+}
+
 struct Kernels {
   static constexpr Form form = Form::Portable;
   // How many bytes before a line's end ParseLine and LineBinToInt read.
@@ -143,6 +162,36 @@ struct Kernels {
 
   static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
     return BinToInt<Kernels>(0, data, size);
+  }
+
+  // Mode K, a group's values: bit i of the result is set when line i has
+  // the group shape (GroupLine), and then values[i] is its value.
+  struct BinaryGroup {
+    std::int32_t values[BinaryGroupLines];
+  };
+
+  static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines, const char* /*readable*/,
+                             BinaryGroup& group) {
+    unsigned usual = 0;
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i)
+      usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
+    return usual;
+  }
+
+  // Line i's output digits: 32 bytes at `out`, returns their end.
+  static char* PutBinary(const BinaryGroup& group, std::size_t i, char* out) {
+    return PaddedIntToBin<Kernels>(group.values[i], out);
+  }
+
+  // Mode D, a group's output: each line's value in decimal and CR LF, one
+  // after the other from `out`; writes up to 64 bytes past the end, scratch.
+  static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines, char* out) {
+    for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
+      out = IntToDec(LineBinToInt(lines.Data(i), lines.sizes[i]), out);
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    return out;
   }
 
   // All ten digits, two at a time and without branches, then the leading
