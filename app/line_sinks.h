@@ -46,6 +46,8 @@ struct ModeKSink {
         LineGroup<BinaryGroupLines> lines = run.Group<BinaryGroupLines>(i);
         typename Kernels::BinaryGroup group;
         unsigned usual = Kernels::ParseGroup(lines, run.readable, group);
+        // Unrolled, so that the group's output stays in registers.
+#pragma GCC unroll 4
         for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
           if (usual >> j & 1)
             output.next = CrLf(Kernels::PutBinary(group, j, OutputRoom(output)));
@@ -89,7 +91,7 @@ struct ModeDSink {
 
   // Lines in groups where the set converts them so, while the buffer has
   // room for a whole group's output without draining: then no line's place
-  // in the output depends on the group. A group nearer the block's start
+  // in the output depends on the group. A group nearer the chunk's start
   // than the set's loads reach goes line by line.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
