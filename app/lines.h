@@ -3,8 +3,8 @@
 // The end-of-input test comes after each line, so an empty input is one
 // empty line, and a last line needs no line end.
 //
-// The input arrives in blocks and a line may span any number of them. A line
-// that lies whole in one block, with no lone CR, goes to the sink at once;
+// The input arrives in chunks and a line may span any number of them. A line
+// that lies whole in one chunk, with no lone CR, goes to the sink at once;
 // any other goes in pieces (see LineSink). Both ways must give the same
 // result; the tests feed the same input in every chunking to hold them to it.
 //
@@ -94,7 +94,7 @@ BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from,
 
 // What the splitter gives a sink, every call with the run's kernel set:
 //   Line(data, size, readable)  a whole line, line end left out; the bytes
-//                               from `readable` (the block's start) on may
+//                               from `readable` (the chunk's start) on may
 //                               be read;
 //   Piece(data, size)           more bytes of a line that goes in pieces;
 //   End(text)                   that line is complete; text() gives its
@@ -114,11 +114,11 @@ concept RunSink = requires(Sink& sink, const LineRun& run) {
 };
 
 struct LineSplit {
-  bool lineOpen = true;             // a line began before this block and has not ended
+  bool lineOpen = true;             // a line began before this chunk and has not ended
   bool pieced = false;              // the current line is going to the sink in pieces
   bool ended = false;               // 0x1A was met: nothing more is read
-  const char* lineStart = nullptr;  // the current line's start in this block
-  std::string spilled;              // its first bytes from earlier blocks, CRs left out
+  const char* lineStart = nullptr;  // the current line's start in this chunk
+  std::string spilled;              // its first bytes from earlier chunks, CRs left out
 };
 
 namespace detail {
@@ -134,7 +134,7 @@ unsigned SpecialBytes(const char* p, std::size_t size) {
 template <class Kernels>
 BINCONV_ALWAYS_INLINE inline LineEnds FindLineEnds(const char* p, const char* end) {
   if (end - p > 64) return Kernels::FindLineEnds(p);
-  // The last bytes of the block: what follows them is unknown, so a CR at
+  // The last bytes of the chunk: what follows them is unknown, so a CR at
   // the very end is unusual.
   char padded[80] = {};
   std::memcpy(padded, p, static_cast<std::size_t>(end - p));
@@ -157,7 +157,7 @@ void EndPiecedLine(LineSplit& split, const char* at, Sink& sink) {
   split.pieced = false;
 }
 
-// One block split with one kernel set.
+// One chunk split with one kernel set.
 template <class Kernels, LineSink<Kernels> Sink>
 struct Splitter {
   LineSplit& split;
@@ -196,7 +196,7 @@ struct Splitter {
       split.spilled.clear();
     } else if (*at == '\r') {
       if (at + 1 < end && at[1] == '\n') return true;
-      // A lone CR, or one whose next byte is in the next block: the bytes
+      // A lone CR, or one whose next byte is in the next chunk: the bytes
       // before it go on as a piece and the CR itself is dropped.
       GivePiece(at);
       split.pieced = true;
@@ -213,17 +213,17 @@ struct Splitter {
   // LF, CR and 0x1A bytes taken one by one, 16 bytes at a time.
   BINCONV_ALWAYS_INLINE bool SplitUnusualWindow(const char* window) {
     const char* stop = std::min(window + 64, end);
-    for (const char* block = window; block < stop; block += 16) {
-      unsigned bits = SpecialBytes<Kernels>(block, static_cast<std::size_t>(stop - block));
+    for (const char* sixteen = window; sixteen < stop; sixteen += 16) {
+      unsigned bits = SpecialBytes<Kernels>(sixteen, static_cast<std::size_t>(stop - sixteen));
       for (; bits != 0; bits &= bits - 1)
-        if (!TakeSpecialByte(block + std::countr_zero(bits))) return false;
+        if (!TakeSpecialByte(sixteen + std::countr_zero(bits))) return false;
     }
     return true;
   }
 
   // The usual windows from `window` on, through the line index, while no
   // line goes in pieces: each of their lines ends at an LF, whole. Returns
-  // the first window it leaves: an unusual one, or the block's last, as the
+  // the first window it leaves: an unusual one, or the chunk's last, as the
   // index reads the byte after each window.
   BINCONV_ALWAYS_INLINE const char* SplitIndexed(const char* window) {
     for (;;) {
@@ -276,7 +276,7 @@ struct Splitter {
 
 }  // namespace detail
 
-// Splits one block of input with the kernels of `form`. Returns false once
+// Splits one chunk of input with the kernels of `form`. Returns false once
 // 0x1A has ended the input.
 template <class Sink>
 bool SplitLines(Form form, LineSplit& split, const char* begin, const char* end, Sink& sink) {

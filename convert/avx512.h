@@ -1,6 +1,7 @@
 // The AVX-512 kernel set: comparisons straight into mask registers, where
-// the other forms gather a mask from a vector, and whole 64-byte windows.
-// What the masks do not shorten is the AVX2 set's, inherited. Every member is compiled for
+// the other forms gather a mask from a vector, whole 64-byte windows, and
+// lines converted in groups. Where masks shorten nothing it calls the SSE2
+// set's kernel, named where it is used. Every member is compiled for
 // AVX-512 and reached only through WithKernels (kernels.h), after the CPU
 // and system check.
 #pragma once
@@ -100,11 +101,23 @@ BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE inline __m512i Tens(__m512i pairs) {
                  _mm512_sub_epi16(pairs, _mm512_mullo_epi16(first, _mm512_set1_epi16(10))), 8));
 }
 
-// SpecialBytes and ParseLine are the AVX2 set's. Only this set has
-// FlattenLineEnds, and so builds a line index (line_index.h).
-struct Kernels : avx2::Kernels {
+// Only this set has FlattenLineEnds, and so builds a line index
+// (line_index.h), and group kernels that the runs use (ConvertsGroups).
+struct Kernels {
   static constexpr Form form = Form::Avx512;
   static constexpr std::size_t reach = 32;
+
+  // The bytes of an unusual window one by one, and a line that is no
+  // group's usual one: as rare here as in the SSE2 set, whose kernels they
+  // are.
+  BINCONV_AVX512_TARGET static unsigned SpecialBytes(const char* p) {
+    return sse2::Kernels::SpecialBytes(p);
+  }
+
+  BINCONV_AVX512_TARGET static bool ParseLine(const char* data, std::size_t size,
+                                              std::int32_t& result) {
+    return sse2::Kernels::ParseLine(data, size, result);
+  }
 
   // The whole window in one vector, and the one a byte further on for the
   // byte after each CR, compared straight into masks.

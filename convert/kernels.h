@@ -103,27 +103,6 @@ BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* d
   return ParseInteger({data, size});
 }
 
-// Mode D: continues `value` with the bytes at `text`, each read as one binary
-// digit: '1' is a one, every other byte a zero. Arithmetic is modulo 2^32, so
-// only the last 32 bytes decide the result.
-template <class Kernels>
-BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
-                                                    std::size_t size) {
-  if (size >= 32) {
-    const char* last = text + size - 32;
-    return Kernels::OnesOf16(last) << 16 | Kernels::OnesOf16(last + 16);
-  }
-  if (size >= 16) {
-    // Two overlapping loads cover the line; shared bytes give the same bits.
-    auto shift = static_cast<unsigned>(size);
-    return value << shift | Kernels::OnesOf16(text) << (shift - 16) |
-           Kernels::OnesOf16(text + size - 16);
-  }
-  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
-  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
-  return value;
-}
-
 // Mode D, a whole line's value.
 template <KernelSet Kernels>
 BINCONV_ALWAYS_INLINE inline std::uint32_t LineBinToInt(const char* data, std::size_t size,

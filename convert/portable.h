@@ -14,12 +14,6 @@
 
 namespace binconv {
 
-// Continues `value` with the bytes at `text` read as binary digits, 16 at a
-// time with the 16-byte kernel of `Kernels` (see kernels.h).
-template <class Kernels>
-BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
-                                                    std::size_t size);
-
 namespace portable {
 
 inline constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
@@ -42,6 +36,32 @@ inline std::uint32_t OnesOf8(const char* text) {
   // Gathers the eight flags so that the first byte lands on the top bit.
   return static_cast<std::uint32_t>(((ones >> 7) * 0x8040201008040201ull) >> 56);
 }
+
+}  // namespace portable
+
+// Mode D: continues `value` with the bytes at `text`, each read as one binary
+// digit, 16 at a time by the OnesOf16 of `Kernels`: '1' is a one, every
+// other byte a zero. Arithmetic is modulo 2^32, so only the last 32 bytes
+// decide the result.
+template <class Kernels>
+BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
+                                                    std::size_t size) {
+  if (size >= 32) {
+    const char* last = text + size - 32;
+    return Kernels::OnesOf16(last) << 16 | Kernels::OnesOf16(last + 16);
+  }
+  if (size >= 16) {
+    // Two overlapping loads cover the line; shared bytes give the same bits.
+    auto shift = static_cast<unsigned>(size);
+    return value << shift | Kernels::OnesOf16(text) << (shift - 16) |
+           Kernels::OnesOf16(text + size - 16);
+  }
+  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
+  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
+  return value;
+}
+
+namespace portable {
 
 // The eight digits of one byte, most significant first, as a word whose
 // lowest byte is the first digit: each bit picked into its own byte, then

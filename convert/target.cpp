@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "convert/kernels.h"
+#include "convert/sse2.h"
 
 #if BINCONV_HAS_AVX512
 #include <cpuid.h>

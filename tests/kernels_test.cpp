@@ -314,8 +314,8 @@ TEST_P(GroupsIn, EachLineInEachPlaceAgreesWithThePlainForm) {
   }
 }
 
-// Groups at a block's start: the lines whose last 16 bytes reach before it.
-TEST_P(GroupsIn, LinesNearTheBlockStartAreLeftToTheLinePath) {
+// Groups at a chunk's start: the lines whose last 16 bytes reach before it.
+TEST_P(GroupsIn, LinesNearTheChunkStartAreLeftToTheLinePath) {
   for (const std::vector<std::string>& group : std::vector<std::vector<std::string>>{
            {"1", "2", "3", "4"}, {"123456", "-7", "+8", "99999"}, {"", "", "12345678901", "5"}})
     for (std::size_t before = 0; before < 20; ++before)
