@@ -37,7 +37,8 @@ struct ModeKSink {
 
   // Lines in groups where the set converts them so: a group's usual lines
   // from its vectors, any other in its place by Line, which raises at the
-  // first invalid one as it would alone.
+  // first invalid one as it would alone. A group nearer the chunk's start
+  // than the set's loads reach goes line by line.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
     std::size_t i = 0;
@@ -45,7 +46,9 @@ struct ModeKSink {
       for (; i + BinaryGroupLines <= run.count; i += BinaryGroupLines) {
         LineGroup<BinaryGroupLines> lines = run.Group<BinaryGroupLines>(i);
         typename Kernels::BinaryGroup group;
-        unsigned usual = Kernels::ParseGroup(lines, run.readable, group);
+        unsigned usual = InReach<Kernels>(lines.ends[0], 0, run.readable)
+                             ? Kernels::ParseGroup(lines, group)
+                             : 0;
         // Unrolled, so that the group's output stays in registers.
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < BinaryGroupLines; ++j) {

@@ -231,7 +231,7 @@ void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
   Timed(state, form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       for (auto _ : state) {
-        for (std::size_t i = 0; i + BinaryGroupLines <= laid.lines.size(); i += BinaryGroupLines) {
+        for (std::size_t i = 1; i + BinaryGroupLines <= laid.lines.size(); i += BinaryGroupLines) {
           LineGroup<BinaryGroupLines> lines;
           for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
             auto [offset, size] = laid.lines[i + j];
@@ -239,7 +239,7 @@ void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
             lines.sizes[j] = size;
           }
           typename Kernels::BinaryGroup group;
-          unsigned usual = Kernels::ParseGroup(lines, laid.text.data(), group);
+          unsigned usual = Kernels::ParseGroup(lines, group);
           for (std::size_t j = 0; j < BinaryGroupLines; ++j)
             if (usual >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
           benchmark::ClobberMemory();

@@ -53,6 +53,8 @@ struct alignas(64) GroupConstants {
   unsigned char decimalOrder[2][64];
   std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
   unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
+  unsigned char sizeOfLane[64];      // byte j: the low byte of the size of line j / 16
+  unsigned char laneBytes[64];       // byte j: j % 16
   constexpr GroupConstants()
       : bitOrder{},
         tenOne{},
@@ -60,8 +62,12 @@ struct alignas(64) GroupConstants {
         tenThousandOne{},
         decimalOrder{},
         binaryOrder{},
-        reverseHalves{} {
+        reverseHalves{},
+        sizeOfLane{},
+        laneBytes{} {
     for (int j = 0; j < 64; ++j) {
+      sizeOfLane[j] = static_cast<unsigned char>(4 * (j / 16));
+      laneBytes[j] = static_cast<unsigned char>(j % 16);
       bitOrder[j] = static_cast<unsigned char>(31 - j % 32);
       tenOne[j] = j % 2 ? 1 : 10;
     }
@@ -179,21 +185,21 @@ struct Kernels {
   };
 
   BINCONV_AVX512_TARGET static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines,
-                                                   const char* readable, BinaryGroup& group) {
-    std::uint64_t inLines = 0;
-    unsigned fits = 0;
-    __m512i bytes = _mm512_setzero_si512();
-    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
-      std::size_t size = lines.sizes[i];
-      const char* end = lines.ends[i];
-      bool inReach = end - readable >= 16;
-      fits |= unsigned{size <= 16 && inReach} << i;
-      // Lines out of reach read the constants instead, and fail.
-      const char* from = inReach ? end - 16 : reinterpret_cast<const char*>(Groups.bitOrder);
-      bytes = _mm512_mask_loadu_epi64(bytes, static_cast<__mmask8>(3u << (2 * i)), from - 16 * i);
-      inLines |= std::uint64_t{(0xFFFF0000u >> std::min<std::size_t>(size, 16)) & 0xFFFF}
-                 << (16 * i);
-    }
+                                                   BinaryGroup& group) {
+    __m512i bytes = _mm512_castsi128_si512(Load128(lines.ends[0] - 16));
+    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[1] - 16), 1);
+    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[2] - 16), 2);
+    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[3] - 16), 3);
+    // Byte j of a lane is in its line when j + the line's size reaches 16.
+    __m128i sizes =
+        _mm_set_epi32(static_cast<int>(lines.sizes[3]), static_cast<int>(lines.sizes[2]),
+                      static_cast<int>(lines.sizes[1]), static_cast<int>(lines.sizes[0]));
+    unsigned fits = _mm_cmple_epu32_mask(sizes, _mm_set1_epi32(16));
+    std::uint64_t inLines = _mm512_cmpge_epu8_mask(
+        _mm512_add_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(Groups.sizeOfLane),
+                                                _mm512_castsi128_si512(sizes)),
+                        _mm512_load_si512(Groups.laneBytes)),
+        _mm512_set1_epi8(16));
     __m512i decimal = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
     std::uint64_t digits = _mm512_mask_cmplt_epu8_mask(inLines, decimal, _mm512_set1_epi8(10));
     std::uint64_t blanks = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8(' '));

@@ -61,9 +61,9 @@ static_assert(KernelSet<avx512::Kernels>);
 // A kernel set that converts whole lines in groups, as the line index hands
 // them over (line_index.h). The plain set's group kernels are the reference
 // the vector ones are tested against.
-//   ParseGroup(lines, readable, group)  mode K: bit i set when line i is a
-//     usual decimal line (GroupLine in portable.h), and then its output is
-//     ready in `group`; the bytes from `readable` on may be read;
+//   ParseGroup(lines, group)  mode K: bit i set when line i is a usual
+//     decimal line (GroupLine in portable.h), and then its output is ready
+//     in `group`; the 16 bytes before each line's end must be readable;
 //   PutBinary(group, i, out)  line i's output digits: 32 bytes at `out`,
 //     returns their end;
 //   DecimalGroup(lines, out)  mode D: the group's lines' values in decimal,
@@ -73,7 +73,7 @@ template <class Kernels>
 concept ConvertsGroups = requires(const LineGroup<BinaryGroupLines>& lines,
                                   const LineGroup<DecimalGroupLines>& decimalLines,
                                   typename Kernels::BinaryGroup& group, char* out) {
-  { Kernels::ParseGroup(lines, out, group) } -> std::same_as<unsigned>;
+  { Kernels::ParseGroup(lines, group) } -> std::same_as<unsigned>;
   { Kernels::PutBinary(group, std::size_t{0}, out) } -> std::same_as<char*>;
   { Kernels::DecimalGroup(decimalLines, out) } -> std::same_as<char*>;
 };

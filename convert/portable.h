@@ -190,8 +190,7 @@ struct Kernels {
     std::int32_t values[BinaryGroupLines];
   };
 
-  static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines, const char* /*readable*/,
-                             BinaryGroup& group) {
+  static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines, BinaryGroup& group) {
     unsigned usual = 0;
     for (std::size_t i = 0; i < BinaryGroupLines; ++i)
       usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;

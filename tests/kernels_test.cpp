@@ -202,20 +202,16 @@ std::string Shown(const std::vector<std::string>& group) {
 }
 
 // The lines the set takes from the group and their output, against the
-// plain set's; a line whose 16 bytes before its end are not all readable
-// is left to the one-line path.
+// plain set's.
 void ExpectGroupLikePlain(Form form, const std::string& before,
                           const std::vector<std::string>& group) {
   PlacedGroup placed(before, group);
-  const char* readable = placed.text.data();
   portable::Kernels::BinaryGroup plain;
-  unsigned expected = portable::Kernels::ParseGroup(placed.lines, readable, plain);
-  for (std::size_t i = 0; i < BinaryGroupLines; ++i)
-    if (placed.lines.ends[i] - readable < 16) expected &= ~(1u << i);
+  unsigned expected = portable::Kernels::ParseGroup(placed.lines, plain);
   WithKernels(form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       typename Kernels::BinaryGroup fast;
-      unsigned usual = Kernels::ParseGroup(placed.lines, readable, fast);
+      unsigned usual = Kernels::ParseGroup(placed.lines, fast);
       ASSERT_EQ(usual, expected) << Printable(before) << " before " << Shown(group);
       for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
         if (!(usual >> i & 1)) continue;
@@ -312,14 +308,6 @@ TEST_P(GroupsIn, EachLineInEachPlaceAgreesWithThePlainForm) {
       }
     }
   }
-}
-
-// Groups at a chunk's start: the lines whose last 16 bytes reach before it.
-TEST_P(GroupsIn, LinesNearTheChunkStartAreLeftToTheLinePath) {
-  for (const std::vector<std::string>& group : std::vector<std::vector<std::string>>{
-           {"1", "2", "3", "4"}, {"123456", "-7", "+8", "99999"}, {"", "", "12345678901", "5"}})
-    for (std::size_t before = 0; before < 20; ++before)
-      ExpectGroupLikePlain(GetParam(), std::string(before, '7'), group);
 }
 
 TEST_P(GroupsIn, RandomGroupsAgreeWithThePlainForm) {
