@@ -277,13 +277,15 @@ struct Kernels {
     __m512i x = _mm512_cvtepu32_epi64(
         _mm256_set_epi64x(static_cast<long long>(pairs[3]), static_cast<long long>(pairs[2]),
                           static_cast<long long>(pairs[1]), static_cast<long long>(pairs[0])));
+    // x / 10^8 and x / 10^4 at once, each exact for every 32-bit x (checked
+    // for all of them), then the low eight digits' halves from them:
+    // (x / 10^4) % 10^4 to the first four bytes, x % 10^4 to the last four.
     __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(1441151881)), 57);
-    __m512i low = _mm512_sub_epi64(x, _mm512_mul_epu32(high, _mm512_set1_epi64(100000000)));
-    // x / 10^4 and x % 10^4 in 32-bit halves, the first to the first bytes
-    __m512i top = _mm512_srli_epi64(_mm512_mul_epu32(low, _mm512_set1_epi64(3518437209)), 45);
+    __m512i top = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(3518437209)), 45);
+    const __m512i tenThousand = _mm512_set1_epi64(10000);
     __m512i fours = _mm512_or_si512(
-        top, _mm512_slli_epi64(
-                 _mm512_sub_epi64(low, _mm512_mul_epu32(top, _mm512_set1_epi64(10000))), 32));
+        _mm512_sub_epi64(top, _mm512_mul_epu32(high, tenThousand)),
+        _mm512_slli_epi64(_mm512_sub_epi64(x, _mm512_mul_epu32(top, tenThousand)), 32));
     // then each by 100 into 16-bit halves, and each by 10 into bytes
     __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, _mm512_set1_epi32(5243)), 3);
     __m512i twos = _mm512_or_si512(
