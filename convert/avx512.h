@@ -95,8 +95,10 @@ inline constexpr GroupConstants Groups;
 // intrinsics uninitialized on purpose, and then warn of it where they are
 // inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 // Each 16-bit lane's value below 100 as its two digits: the tens in the low
 // byte, the ones in the high.
