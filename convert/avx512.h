@@ -37,7 +37,7 @@ struct alignas(64) Reciprocals {
 inline constexpr Reciprocals Tenths;
 
 // For the group kernels: constants loaded, as built in registers GCC
-// rebuilds them at every use.
+// rebuilds them at every use; each vector's on a 64-byte boundary.
 struct alignas(64) GroupConstants {
   std::uint64_t laneStarts = 0x0001000100010001ull;  // bit 0 of each 16-bit lane
   std::uint64_t laneTops = 0x8000800080008000ull;    // bit 15: a lane's last byte
@@ -45,16 +45,17 @@ struct alignas(64) GroupConstants {
   std::uint64_t eleventh = 0x0020002000200020ull;
   std::uint64_t decimalKeep = 0x0FFF0FFF0FFF0FFFull;  // ten digits and CR LF
   std::uint64_t tenDigits = 0x03FF03FF03FF03FFull;
-  unsigned char bitOrder[64];  // byte j of a 32-byte half: bit 31 - j of its value
-  signed char tenOne[64];      // 10 a + b of byte pairs a, b
-  std::int16_t hundredOne[32], tenThousandOne[32];
+  alignas(64) unsigned char bitOrder[64];  // byte j of a 32-byte half: bit 31 - j of its value
+  alignas(64) signed char tenOne[64];      // 10 a + b of byte pairs a, b
+  alignas(64) std::int16_t hundredOne[32];
+  alignas(64) std::int16_t tenThousandOne[32];
   // The text of four values, 16 bytes each: the top two digits and CR LF
   // from `high` (bytes 0-3 of value j's qword), the low eight from `low`.
-  unsigned char decimalOrder[2][64];
-  std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
-  unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
-  unsigned char sizeOfLane[64];      // byte j: the low byte of the size of line j / 16
-  unsigned char laneBytes[64];       // byte j: j % 16
+  alignas(64) unsigned char decimalOrder[2][64];
+  alignas(64) std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
+  alignas(64) unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
+  alignas(64) unsigned char sizeOfLane[64];      // byte j: the low byte of the size of line j / 16
+  alignas(64) unsigned char laneBytes[64];       // byte j: j % 16
   constexpr GroupConstants()
       : bitOrder{},
         tenOne{},
