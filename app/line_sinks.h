@@ -35,6 +35,34 @@ struct ModeKSink {
                    [&] { return std::string(data, std::min(size, LineTextLimit)); });
   }
 
+  // Lines in groups where the set converts them so: a group's usual lines
+  // from its vectors, any other in its place by Line, which raises at the
+  // first invalid one as it would alone. A group nearer the chunk's start
+  // than the set's loads reach goes line by line.
+  template <class Kernels>
+  BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
+    std::size_t i = 0;
+    if constexpr (ConvertsGroups<Kernels>) {
+      for (; i + BinaryGroupLines <= run.count; i += BinaryGroupLines) {
+        LineGroup<BinaryGroupLines> lines = run.Group<BinaryGroupLines>(i);
+        typename Kernels::BinaryGroup group;
+        unsigned usual = InReach<Kernels>(lines.ends[0], 0, run.readable)
+                             ? Kernels::ParseGroup(lines, group)
+                             : 0;
+        // Unrolled, so that the group's output stays in registers.
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
+          if (usual >> j & 1)
+            output.next = CrLf(Kernels::PutBinary(group, j, DrainIfFull(output)));
+          else
+            Line<Kernels>(lines.Data(j), lines.sizes[j], run.readable);
+        }
+      }
+    }
+    EachLine(run, i,
+             [&](const char* data, std::size_t size) { Line<Kernels>(data, size, run.readable); });
+  }
+
   template <class Kernels>
   void Piece(const char* data, std::size_t size) {
     ParseMore(parse, data, size);
@@ -62,6 +90,30 @@ struct ModeDSink {
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Line(const char* data, std::size_t size, const char* readable) {
     Write<Kernels>(LineBinToInt<Kernels>(data, size, readable));
+  }
+
+  // Lines in groups where the set converts them so, while the buffer has
+  // room for a whole group's output without draining: then no line's place
+  // in the output depends on the group. A group nearer the chunk's start
+  // than the set's loads reach goes line by line.
+  template <class Kernels>
+  BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
+    std::size_t i = 0;
+    if constexpr (ConvertsGroups<Kernels>) {
+      constexpr std::ptrdiff_t groupRoom = DecimalGroupLines * (10 + 2);
+      for (; i + DecimalGroupLines <= run.count && output.limit - output.next >= groupRoom;
+           i += DecimalGroupLines) {
+        LineGroup<DecimalGroupLines> lines = run.Group<DecimalGroupLines>(i);
+        if (InReach<Kernels>(lines.ends[0], 0, run.readable)) {
+          output.next = Kernels::DecimalGroup(lines, output.next);
+        } else {
+          for (std::size_t j = 0; j < DecimalGroupLines; ++j)
+            Line<Kernels>(lines.Data(j), lines.sizes[j], run.readable);
+        }
+      }
+    }
+    EachLine(run, i,
+             [&](const char* data, std::size_t size) { Line<Kernels>(data, size, run.readable); });
   }
 
   template <class Kernels>

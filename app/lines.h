@@ -3,8 +3,8 @@
 // The end-of-input test comes after each line, so an empty input is one
 // empty line, and a last line needs no line end.
 //
-// The input arrives in blocks and a line may span any number of them. A line
-// that lies whole in one block, with no lone CR, goes to the sink at once;
+// The input arrives in chunks and a line may span any number of them. A line
+// that lies whole in one chunk, with no lone CR, goes to the sink at once;
 // any other goes in pieces (see LineSink). Both ways must give the same
 // result; the tests feed the same input in every chunking to hold them to it.
 //
@@ -39,9 +39,62 @@ inline const char* FirstLineEnd(const char* from, const char* to) {
   return stop ? stop : to;
 }
 
+// Where the line that starts at `start` and ends at the LF at `lf` ends: a
+// CR directly before the LF belongs to the line end.
+BINCONV_ALWAYS_INLINE inline const char* LineEnd(const char* start, const char* lf) {
+  return lf > start && lf[-1] == '\r' ? lf - 1 : lf;
+}
+
+// Whole lines that the line index found, for a sink to take together: line
+// i ends at the LF at base + lf[i]; the first starts at `first`, each other
+// one past the LF before it. The bytes from `readable` on may be read.
+struct LineRun {
+  const char* first;
+  const char* base;
+  const std::uint16_t* lf;
+  std::size_t count;
+  const char* readable;
+
+  const char* Start(std::size_t i) const { return i == 0 ? first : base + lf[i - 1] + 1; }
+
+  // Lines i to i + N - 1.
+  template <std::size_t N>
+  BINCONV_ALWAYS_INLINE LineGroup<N> Group(std::size_t i) const {
+    LineGroup<N> group;
+    const char* start = Start(i);
+    for (std::size_t k = 0; k < N; ++k) {
+      const char* at = base + lf[i + k];
+      group.ends[k] = LineEnd(start, at);
+      group.sizes[k] = static_cast<std::size_t>(group.ends[k] - start);
+      start = at + 1;
+    }
+    return group;
+  }
+};
+
+// Calls line(data, size) for each line of `run` from line `from` on.
+template <class F>
+BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from, F line) {
+  const char* start = run.Start(from);
+  auto take = [&](std::size_t i) {
+    const char* at = run.base + run.lf[i];
+    const char* end = LineEnd(start, at);
+    line(start, static_cast<std::size_t>(end - start));
+    start = at + 1;
+  };
+  // Two lines an iteration: half the loop's own work, which measured a
+  // little faster.
+  std::size_t i = from;
+  for (; i + 2 <= run.count; i += 2) {
+    take(i);
+    take(i + 1);
+  }
+  if (i < run.count) take(i);
+}
+
 // What the splitter gives a sink, every call with the run's kernel set:
 //   Line(data, size, readable)  a whole line, line end left out; the bytes
-//                               from `readable` (the block's start) on may
+//                               from `readable` (the chunk's start) on may
 //                               be read;
 //   Piece(data, size)           more bytes of a line that goes in pieces;
 //   End(text)                   that line is complete; text() gives its
@@ -53,12 +106,19 @@ concept LineSink = requires(Sink& sink, const char* data, std::size_t size, std:
   sink.template End<Kernels>(text);
 };
 
+// A sink may also take the line index's runs whole, with
+//   Lines(run)                  the lines of `run`, as Line would each.
+template <class Sink, class Kernels>
+concept RunSink = requires(Sink& sink, const LineRun& run) {
+  sink.template Lines<Kernels>(run);
+};
+
 struct LineSplit {
-  bool lineOpen = true;             // a line began before this block and has not ended
+  bool lineOpen = true;             // a line began before this chunk and has not ended
   bool pieced = false;              // the current line is going to the sink in pieces
   bool ended = false;               // 0x1A was met: nothing more is read
-  const char* lineStart = nullptr;  // the current line's start in this block
-  std::string spilled;              // its first bytes from earlier blocks, CRs left out
+  const char* lineStart = nullptr;  // the current line's start in this chunk
+  std::string spilled;              // its first bytes from earlier chunks, CRs left out
 };
 
 namespace detail {
@@ -74,7 +134,7 @@ unsigned SpecialBytes(const char* p, std::size_t size) {
 template <class Kernels>
 BINCONV_ALWAYS_INLINE inline LineEnds FindLineEnds(const char* p, const char* end) {
   if (end - p > 64) return Kernels::FindLineEnds(p);
-  // The last bytes of the block: what follows them is unknown, so a CR at
+  // The last bytes of the chunk: what follows them is unknown, so a CR at
   // the very end is unusual.
   char padded[80] = {};
   std::memcpy(padded, p, static_cast<std::size_t>(end - p));
@@ -97,7 +157,7 @@ void EndPiecedLine(LineSplit& split, const char* at, Sink& sink) {
   split.pieced = false;
 }
 
-// One block split with one kernel set.
+// One chunk split with one kernel set.
 template <class Kernels, LineSink<Kernels> Sink>
 struct Splitter {
   LineSplit& split;
@@ -121,21 +181,22 @@ struct Splitter {
     EndPiecedLine<Kernels>(split, at, sink);
   }
 
-  // The LF at `at`, with a CR directly before it part of the line end.
-  BINCONV_ALWAYS_INLINE const char* LineEndAt(const char* at) {
-    return at > piece && at[-1] == '\r' ? at - 1 : at;
+  // The LF at `at` ends the current line, whole.
+  BINCONV_ALWAYS_INLINE void WholeLineAt(const char* at) {
+    WholeLine(LineEnd(piece, at));
+    piece = at + 1;
   }
 
   // Takes the LF, CR or 0x1A at `at`; false once 0x1A has ended the input.
   BINCONV_ALWAYS_INLINE bool TakeSpecialByte(const char* at) {
     if (*at == '\n') {
-      EndLine(LineEndAt(at), at);
+      EndLine(LineEnd(piece, at), at);
       piece = split.lineStart = at + 1;
       split.lineOpen = false;
       split.spilled.clear();
     } else if (*at == '\r') {
       if (at + 1 < end && at[1] == '\n') return true;
-      // A lone CR, or one whose next byte is in the next block: the bytes
+      // A lone CR, or one whose next byte is in the next chunk: the bytes
       // before it go on as a piece and the CR itself is dropped.
       GivePiece(at);
       split.pieced = true;
@@ -152,36 +213,32 @@ struct Splitter {
   // LF, CR and 0x1A bytes taken one by one, 16 bytes at a time.
   BINCONV_ALWAYS_INLINE bool SplitUnusualWindow(const char* window) {
     const char* stop = std::min(window + 64, end);
-    for (const char* block = window; block < stop; block += 16) {
-      unsigned bits = SpecialBytes<Kernels>(block, static_cast<std::size_t>(stop - block));
+    for (const char* sixteen = window; sixteen < stop; sixteen += 16) {
+      unsigned bits = SpecialBytes<Kernels>(sixteen, static_cast<std::size_t>(stop - sixteen));
       for (; bits != 0; bits &= bits - 1)
-        if (!TakeSpecialByte(block + std::countr_zero(bits))) return false;
+        if (!TakeSpecialByte(sixteen + std::countr_zero(bits))) return false;
     }
     return true;
   }
 
   // The usual windows from `window` on, through the line index, while no
   // line goes in pieces: each of their lines ends at an LF, whole. Returns
-  // the first window it leaves: an unusual one, or the block's last, as the
+  // the first window it leaves: an unusual one, or the chunk's last, as the
   // index reads the byte after each window.
   BINCONV_ALWAYS_INLINE const char* SplitIndexed(const char* window) {
     for (;;) {
       std::size_t windows = std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
       LineIndex index;
       IndexLines<Kernels>(window, windows, index);
-      auto take = [&](std::size_t i) {
-        const char* at = window + index.at[i];
-        WholeLine(LineEndAt(at));
-        piece = at + 1;
-      };
-      // Two lines an iteration: half the loop's own work, which measured
-      // a little faster.
-      std::size_t i = 0;
-      for (; i + 2 <= index.count; i += 2) {
-        take(i);
-        take(i + 1);
+      LineRun run{piece, window, index.at, index.count, begin};
+      if constexpr (RunSink<Sink, Kernels>) {
+        sink.template Lines<Kernels>(run);
+      } else {
+        EachLine(run, 0, [&](const char* data, std::size_t size) {
+          sink.template Line<Kernels>(data, size, begin);
+        });
       }
-      if (i < index.count) take(i);
+      if (index.count != 0) piece = window + index.at[index.count - 1] + 1;
       split.lineStart = piece;  // where no line ended, as it was
       split.lineOpen = split.lineOpen && index.count == 0;
       window += 64 * index.windows;
@@ -199,11 +256,8 @@ struct Splitter {
         // The usual case: every line that ends here ends at an LF, whole (or
         // none ends here, in a long line).
         if (ends.lf == 0) continue;
-        for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1) {
-          const char* at = window + std::countr_zero(lf);
-          WholeLine(LineEndAt(at));
-          piece = at + 1;
-        }
+        for (std::uint64_t lf = ends.lf; lf != 0; lf &= lf - 1)
+          WholeLineAt(window + std::countr_zero(lf));
         split.lineStart = piece;
         split.lineOpen = false;
         continue;
@@ -222,7 +276,7 @@ struct Splitter {
 
 }  // namespace detail
 
-// Splits one block of input with the kernels of `form`. Returns false once
+// Splits one chunk of input with the kernels of `form`. Returns false once
 // 0x1A has ended the input.
 template <class Sink>
 bool SplitLines(Form form, LineSplit& split, const char* begin, const char* end, Sink& sink) {

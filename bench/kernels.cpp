@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -220,6 +222,65 @@ void BM_IntToDec(benchmark::State& state, Form form) {
 }
 BENCHMARK_FORMS_UNNAMED(BM_IntToDec);
 
+// Mode K's group kernels: four lines parsed and their output written, where
+// the set has them (the plain set's are the reference the AVX-512 set's are
+// tested against).
+void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
+  LaidOut laid(DecimalLines(mix));
+  char out[LineRoom];
+  Timed(state, form, [&]<class Kernels>() {
+    if constexpr (ConvertsGroups<Kernels>) {
+      for (auto _ : state) {
+        for (std::size_t i = 1; i + BinaryGroupLines <= laid.lines.size(); i += BinaryGroupLines) {
+          LineGroup<BinaryGroupLines> lines;
+          for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
+            auto [offset, size] = laid.lines[i + j];
+            lines.ends[j] = laid.text.data() + offset + size;
+            lines.sizes[j] = size;
+          }
+          typename Kernels::BinaryGroup group;
+          unsigned usual = Kernels::ParseGroup(lines, group);
+          for (std::size_t j = 0; j < BinaryGroupLines; ++j)
+            if (usual >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
+          benchmark::ClobberMemory();
+        }
+      }
+    } else {
+      state.SkipWithError("the set has no group kernels");
+    }
+  });
+  CountLines(state, laid.lines.size());
+}
+BENCHMARK_FORMS(BM_BinaryGroup, realistic, KMix::Realistic);
+BENCHMARK_FORMS(BM_BinaryGroup, decimal32, KMix::Decimal);
+
+// Mode D's group kernel: eight lines' values written in decimal.
+void BM_DecimalGroup(benchmark::State& state, Form form) {
+  LaidOut laid(BinaryLines());
+  std::vector<char> out(DecimalGroupLines * 12 + 64);
+  Timed(state, form, [&]<class Kernels>() {
+    if constexpr (ConvertsGroups<Kernels>) {
+      for (auto _ : state) {
+        for (std::size_t i = 1; i + DecimalGroupLines <= laid.lines.size();
+             i += DecimalGroupLines) {
+          LineGroup<DecimalGroupLines> lines;
+          for (std::size_t j = 0; j < DecimalGroupLines; ++j) {
+            auto [offset, size] = laid.lines[i + j];
+            lines.ends[j] = laid.text.data() + offset + size;
+            lines.sizes[j] = size;
+          }
+          benchmark::DoNotOptimize(Kernels::DecimalGroup(lines, out.data()));
+          benchmark::ClobberMemory();
+        }
+      }
+    } else {
+      state.SkipWithError("the set has no group kernels");
+    }
+  });
+  CountLines(state, laid.lines.size());
+}
+BENCHMARK_FORMS_UNNAMED(BM_DecimalGroup);
+
 // ---------------------------------------------------------------------------
 // Line splitting, fed in input-buffer-sized blocks as the run does.
 
@@ -307,6 +368,76 @@ void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view e
 }
 BENCHMARK_FORMS(BM_ConvertInMemory_D, crlf, "\r\n");
 BENCHMARK_FORMS(BM_ConvertInMemory_D, lf, "\n");
+
+// The yardstick: the plain loop a user would write for the same lines, in
+// memory as the rows above: each line cut at LF, less a CR before it, parsed
+// by strtol and written by a loop over its bits, padded to 24 digits (mode
+// K), or read by a loop over its digits and written by std::to_chars (mode
+// D), into a buffer of the run's size that is handed on when full. It
+// knows nothing of hex prefixes, 0x1A or lone CRs, and checks nothing.
+template <class Convert>
+void Yardstick(benchmark::State& state, const std::string& text, Convert convert) {
+  auto buffer = std::make_unique<char[]>(OutputBufferSize);
+  for (auto _ : state) {
+    std::size_t used = 0;
+    for (const char *line = text.data(), *end = line + text.size(); line < end;) {
+      auto lf =
+          static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+      if (lf == nullptr) lf = end;
+      std::size_t size = static_cast<std::size_t>(lf - line);
+      if (size > 0 && line[size - 1] == '\r') --size;
+      if (used + LineRoom > OutputBufferSize) {
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+        used = 0;
+      }
+      char* out = convert(line, size, buffer.get() + used);
+      out[0] = '\r';
+      out[1] = '\n';
+      used = static_cast<std::size_t>(out + 2 - buffer.get());
+      line = lf + 1;
+    }
+    benchmark::DoNotOptimize(used);
+  }
+  CountLines(state, BatchLines);
+}
+
+void BM_YardstickK(benchmark::State& state) {
+  Yardstick(state, Joined(DecimalLines(KMix::Realistic), "\r\n"),
+            [](const char* line, std::size_t size, char* out) {
+              char text[LineRoom];
+              size = std::min<std::size_t>(size, LineRoom - 1);
+              std::memcpy(text, line, size);
+              text[size] = '\0';
+              auto bits = static_cast<std::uint32_t>(std::strtol(text, nullptr, 10));
+              char digits[32];
+              int first = 32;
+              do {
+                digits[--first] = static_cast<char>('0' + (bits & 1));
+                bits >>= 1;
+              } while (bits != 0);
+              while (first > 32 - BinaryWidth) digits[--first] = '0';
+              std::memcpy(out, digits + first, static_cast<std::size_t>(32 - first));
+              return out + 32 - first;
+            });
+}
+
+void BM_YardstickD(benchmark::State& state, std::string_view ending) {
+  Yardstick(state, Joined(BinaryLines(), ending),
+            [](const char* line, std::size_t size, char* out) {
+              std::uint32_t value = 0;
+              for (std::size_t i = 0; i < size; ++i) value = value * 2 + (line[i] == '1');
+              return std::to_chars(out, out + LineRoom, value).ptr;
+            });
+}
+
+// Named as the in-memory rows' form, so that they sit beside them.
+[[maybe_unused]] static const auto* YardstickK =
+    benchmark::RegisterBenchmark("BM_ConvertInMemory_K/yardstick", BM_YardstickK);
+[[maybe_unused]] static const auto* YardstickDCrLf =
+    benchmark::RegisterBenchmark("BM_ConvertInMemory_D/crlf/yardstick", BM_YardstickD, "\r\n");
+[[maybe_unused]] static const auto* YardstickDLf =
+    benchmark::RegisterBenchmark("BM_ConvertInMemory_D/lf/yardstick", BM_YardstickD, "\n");
 
 // Moving the larger side's bytes through a buffer of the run's size: the
 // in-memory counterpart of the copy floor (mode K: its output, about 30

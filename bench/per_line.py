@@ -5,7 +5,11 @@ Two measures, both steadier than whole runs on a shared machine:
   in memory  binconv_kernels' BM_ConvertInMemory rows (splitting, kernels and
              output buffer, no system calls): nanoseconds of CPU time a
              line, the fastest of --repetitions repetitions of each row,
-             since others' load only ever adds time
+             since others' load only ever adds time; beside each, its
+             ratio to the yardstick row of the same run (the plain loop a
+             user would write: strtol and a bit loop, a digit loop and
+             std::to_chars), which a change of the machine's speed moves
+             alike
   callgrind  instructions and mispredicted branches (conditional and
              indirect, valgrind's branch simulator) a line of each binconv
              build with one worker, on the first --sample-lines lines of
@@ -79,11 +83,19 @@ def main():
 
     fastest = in_memory(args.kernels, args.repetitions)
     forms = list(dict.fromkeys(form for form, _ in fastest))
-    print("In memory (BM_ConvertInMemory), ns a line, fastest of %d repetitions:"
-          % args.repetitions)
+
+    def shown(form, case):
+        if (form, case) not in fastest:
+            return "-"
+        yardstick = fastest.get(("yardstick", case))
+        if form == "yardstick" or yardstick is None:
+            return "%.1f" % fastest[(form, case)]
+        return "%.1f (%.2fx)" % (fastest[(form, case)], fastest[(form, case)] / yardstick)
+
+    print("In memory (BM_ConvertInMemory), ns a line, fastest of %d repetitions,"
+          " and x the yardstick:" % args.repetitions)
     print_table(("form",) + tuple(case for case, _, _ in CASES),
-                [(form,) + tuple("%.1f" % fastest[(form, case)] if (form, case) in fastest else "-"
-                                 for case, _, _ in CASES) for form in forms])
+                [(form,) + tuple(shown(form, case) for case, _, _ in CASES) for form in forms])
 
     print()
     print("callgrind --branch-sim=yes, one worker, first %d lines of each file:"

@@ -1,6 +1,7 @@
 // The AVX-512 kernel set: comparisons straight into mask registers, where
-// the other forms gather a mask from a vector, and whole 64-byte windows.
-// What the masks do not shorten is the AVX2 set's, inherited. Every member is compiled for
+// the other forms gather a mask from a vector, whole 64-byte windows, and
+// lines converted in groups. Where masks shorten nothing it calls the SSE2
+// set's kernel, named where it is used. Every member is compiled for
 // AVX-512 and reached only through WithKernels (kernels.h), after the CPU
 // and system check.
 #pragma once
@@ -35,11 +36,97 @@ struct alignas(64) Reciprocals {
 };
 inline constexpr Reciprocals Tenths;
 
-// SpecialBytes and ParseLine are the AVX2 set's. Only this set has
-// FlattenLineEnds, and so builds a line index (line_index.h).
-struct Kernels : avx2::Kernels {
+// For the group kernels: constants loaded, as built in registers GCC
+// rebuilds them at every use; each vector's on a 64-byte boundary.
+struct alignas(64) GroupConstants {
+  std::uint64_t laneStarts = 0x0001000100010001ull;  // bit 0 of each 16-bit lane
+  std::uint64_t laneTops = 0x8000800080008000ull;    // bit 15: a lane's last byte
+  // Bit 5 of each lane: a line's eleventh digit from its end.
+  std::uint64_t eleventh = 0x0020002000200020ull;
+  std::uint64_t decimalKeep = 0x0FFF0FFF0FFF0FFFull;  // ten digits and CR LF
+  std::uint64_t tenDigits = 0x03FF03FF03FF03FFull;
+  alignas(64) unsigned char bitOrder[64];  // byte j of a 32-byte half: bit 31 - j of its value
+  alignas(64) signed char tenOne[64];      // 10 a + b of byte pairs a, b
+  alignas(64) std::int16_t hundredOne[32];
+  alignas(64) std::int16_t tenThousandOne[32];
+  // The text of four values, 16 bytes each: the top two digits and CR LF
+  // from `high` (bytes 0-3 of value j's qword), the low eight from `low`.
+  alignas(64) unsigned char decimalOrder[2][64];
+  alignas(64) std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
+  alignas(64) unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
+  alignas(64) unsigned char sizeOfLane[64];      // byte j: the low byte of the size of line j / 16
+  alignas(64) unsigned char laneBytes[64];       // byte j: j % 16
+  constexpr GroupConstants()
+      : bitOrder{},
+        tenOne{},
+        hundredOne{},
+        tenThousandOne{},
+        decimalOrder{},
+        binaryOrder{},
+        reverseHalves{},
+        sizeOfLane{},
+        laneBytes{} {
+    for (int j = 0; j < 64; ++j) {
+      sizeOfLane[j] = static_cast<unsigned char>(4 * (j / 16));
+      laneBytes[j] = static_cast<unsigned char>(j % 16);
+      bitOrder[j] = static_cast<unsigned char>(31 - j % 32);
+      tenOne[j] = j % 2 ? 1 : 10;
+    }
+    for (int j = 0; j < 32; ++j) {
+      hundredOne[j] = j % 2 ? 1 : 100;
+      tenThousandOne[j] = j % 2 ? 1 : 10000;
+    }
+    for (int half = 0; half < 2; ++half) {
+      for (int j = 0; j < 64; ++j) {
+        int value = 4 * half + j / 16, at = j % 16;
+        decimalOrder[half][j] = static_cast<unsigned char>(at < 2    ? 64 + 8 * value + at
+                                                           : at < 10 ? 8 * value + at - 2
+                                                                     : 64 + 8 * value + at - 8);
+      }
+      for (int j = 0; j < 16; ++j)
+        binaryOrder[half][j] = static_cast<std::uint32_t>(8 * half + 4 * (j / 8));
+      for (int j = 0; j < 32; ++j)
+        reverseHalves[32 * half + j] = static_cast<unsigned char>(32 * half + 31 - j);
+    }
+  }
+};
+inline constexpr GroupConstants Groups;
+
+// GCC 12's headers leave the unused source of some unmasked AVX-512
+// intrinsics uninitialized on purpose, and then warn of it where they are
+// inlined.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// Each 16-bit lane's value below 100 as its two digits: the tens in the low
+// byte, the ones in the high.
+BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE inline __m512i Tens(__m512i pairs) {
+  __m512i first = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
+  return _mm512_or_si512(
+      first, _mm512_slli_epi16(
+                 _mm512_sub_epi16(pairs, _mm512_mullo_epi16(first, _mm512_set1_epi16(10))), 8));
+}
+
+// Only this set has FlattenLineEnds, and so builds a line index
+// (line_index.h), and group kernels that the runs use (ConvertsGroups).
+struct Kernels {
   static constexpr Form form = Form::Avx512;
   static constexpr std::size_t reach = 32;
+
+  // The bytes of an unusual window one by one, and a line that is no
+  // group's usual one: as rare here as in the SSE2 set, whose kernels they
+  // are.
+  BINCONV_AVX512_TARGET static unsigned SpecialBytes(const char* p) {
+    return sse2::Kernels::SpecialBytes(p);
+  }
+
+  BINCONV_AVX512_TARGET static bool ParseLine(const char* data, std::size_t size,
+                                              std::int32_t& result) {
+    return sse2::Kernels::ParseLine(data, size, result);
+  }
 
   // The whole window in one vector, and the one a byte further on for the
   // byte after each CR, compared straight into masks.
@@ -89,6 +176,141 @@ struct Kernels : avx2::Kernels {
     return avx2::PutDecimal(_mm512_maskz_cvtepi64_epi8(0xFF, digits), high, length, out);
   }
 
+  // Mode K, four lines in the 16-byte lanes of one vector, each lane
+  // ending at its line's end, and their output digits. Which lanes hold a
+  // usual line is found by mask arithmetic on all four at once: only digits
+  // in the lane's top byte and the ten below, one sign at most, right below
+  // them, and blanks below that. The digits are then summed in pairs, fours
+  // and eights, and each lane's two halves joined in 64 bits.
+  struct BinaryGroup {
+    __m512i texts[2];      // the digits of lines 0 and 1, then of 2 and 3
+    std::uint64_t widths;  // 32 less line i's width in byte 2 i
+  };
+
+  BINCONV_AVX512_TARGET static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines,
+                                                   BinaryGroup& group) {
+    __m512i bytes = _mm512_castsi128_si512(Load128(lines.ends[0] - 16));
+    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[1] - 16), 1);
+    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[2] - 16), 2);
+    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[3] - 16), 3);
+    // Byte j of a lane is in its line when j + the line's size reaches 16.
+    __m128i sizes =
+        _mm_set_epi32(static_cast<int>(lines.sizes[3]), static_cast<int>(lines.sizes[2]),
+                      static_cast<int>(lines.sizes[1]), static_cast<int>(lines.sizes[0]));
+    unsigned fits = _mm_cmple_epu32_mask(sizes, _mm_set1_epi32(16));
+    std::uint64_t inLines = _mm512_cmpge_epu8_mask(
+        _mm512_add_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(Groups.sizeOfLane),
+                                                _mm512_castsi128_si512(sizes)),
+                        _mm512_load_si512(Groups.laneBytes)),
+        _mm512_set1_epi8(16));
+    __m512i decimal = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+    std::uint64_t digits = _mm512_mask_cmplt_epu8_mask(inLines, decimal, _mm512_set1_epi8(10));
+    std::uint64_t blanks = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8(' '));
+    std::uint64_t minus = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8('-'));
+    std::uint64_t signs =
+        minus | _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8('+'));
+    std::uint64_t others = inLines & ~(digits | blanks | signs);
+    std::uint64_t notFirst = ~Groups.laneStarts;  // a shift by one must not cross lanes
+    std::uint64_t wrong = others | ((inLines & ~blanks) << 1 & blanks & notFirst) |
+                          ((digits | signs) << 1 & signs & notFirst) | (Groups.laneTops & ~digits) |
+                          (digits & Groups.eleventh);
+    __m128i lanes = _mm_set_epi64x(static_cast<long long>(minus), static_cast<long long>(wrong));
+    __mmask8 laneHits = _mm_cmpneq_epi16_mask(lanes, _mm_setzero_si128());
+    unsigned usual = ~laneHits & fits;
+    auto negative = static_cast<__mmask8>(_pdep_u32(laneHits >> 4, 0x55));
+
+    __m512i pairs = _mm512_maddubs_epi16(_mm512_maskz_mov_epi8(digits, decimal),
+                                         _mm512_load_si512(Groups.tenOne));
+    __m512i fours = _mm512_madd_epi16(pairs, _mm512_load_si512(Groups.hundredOne));
+    __m512i eights = _mm512_madd_epi16(_mm512_packus_epi32(fours, fours),
+                                       _mm512_load_si512(Groups.tenThousandOne));
+    // Each lane's first qword: its top eight digits' value times 10^8 plus
+    // the low eight's.
+    __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
+                                         _mm512_srli_epi64(eights, 32));
+    __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(2147483647), negative,
+                                          _mm512_set1_epi64(2147483647), _mm512_set1_epi64(1));
+    unsigned over = _pext_u32(_mm512_cmpgt_epu64_mask(magnitude, limit), 0x55);
+    __m512i value = _mm512_mask_sub_epi64(magnitude, negative, _mm512_setzero_si512(), magnitude);
+
+    // The output: each value shifted so that its first digit is on the top
+    // bit, by the zeros its width leaves out, then each digit's bit picked
+    // into a mask that chooses '0' or '1'.
+    __m512i shift = _mm512_lzcnt_epi32(_mm512_or_si512(value, _mm512_set1_epi32(1 << 23)));
+    __m512i aligned = _mm512_sllv_epi32(value, shift);
+    group.widths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_cvtepi64_epi8(shift)));
+    for (int half = 0; half < 2; ++half) {
+      __m512i spread =
+          _mm512_permutexvar_epi32(_mm512_load_si512(Groups.binaryOrder[half]), aligned);
+      __mmask64 ones = _mm512_bitshuffle_epi64_mask(spread, _mm512_load_si512(Groups.bitOrder));
+      group.texts[half] =
+          _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1'));
+    }
+    return usual & ~over;
+  }
+
+  BINCONV_AVX512_TARGET static char* PutBinary(const BinaryGroup& group, std::size_t i, char* out) {
+    __m512i texts = group.texts[i / 2];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), i % 2 ? _mm512_extracti64x4_epi64(texts, 1)
+                                                               : _mm512_castsi512_si256(texts));
+    return out + 32 - (group.widths >> (16 * i) & 0xFF);
+  }
+
+  // Mode D, eight lines a group: the last 32 bytes of each two lines in one
+  // vector, each half reversed, compared with '1' into a mask whose halves
+  // are the two values, the bits of bytes before each line dropped. Then the
+  // values' top two digits and low eight split by multiplies in 64-, 32- and
+  // 16-bit lanes, each value's text put in a 16-byte lane with CR LF, and
+  // the leading zeros dropped by a compress. The first nonzero digit of a
+  // lane is found from the digits themselves: the lane's mask less one
+  // clears it and the bits below.
+  BINCONV_AVX512_TARGET static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines,
+                                                  char* out) {
+    std::uint64_t pairs[DecimalGroupLines / 2];
+    for (std::size_t i = 0; i < DecimalGroupLines / 2; ++i) {
+      __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(Load256(lines.ends[2 * i] - 32)),
+                                         Load256(lines.ends[2 * i + 1] - 32), 1);
+      std::uint64_t inLines =
+          ((std::uint64_t{1} << std::min<std::size_t>(lines.sizes[2 * i], 32)) - 1) |
+          ((std::uint64_t{1} << std::min<std::size_t>(lines.sizes[2 * i + 1], 32)) - 1) << 32;
+      pairs[i] = _mm512_mask_cmpeq_epi8_mask(
+          inLines, _mm512_permutexvar_epi8(_mm512_load_si512(Groups.reverseHalves), bytes),
+          _mm512_set1_epi8('1'));
+    }
+    __m512i x = _mm512_cvtepu32_epi64(
+        _mm256_set_epi64x(static_cast<long long>(pairs[3]), static_cast<long long>(pairs[2]),
+                          static_cast<long long>(pairs[1]), static_cast<long long>(pairs[0])));
+    // x / 10^8 and x / 10^4 at once, each exact for every 32-bit x (checked
+    // for all of them), then the low eight digits' halves from them:
+    // (x / 10^4) % 10^4 to the first four bytes, x % 10^4 to the last four.
+    __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(1441151881)), 57);
+    __m512i top = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(3518437209)), 45);
+    const __m512i tenThousand = _mm512_set1_epi64(10000);
+    __m512i fours = _mm512_or_si512(
+        _mm512_sub_epi64(top, _mm512_mul_epu32(high, tenThousand)),
+        _mm512_slli_epi64(_mm512_sub_epi64(x, _mm512_mul_epu32(top, tenThousand)), 32));
+    // then each by 100 into 16-bit halves, and each by 10 into bytes
+    __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, _mm512_set1_epi32(5243)), 3);
+    __m512i twos = _mm512_or_si512(
+        hundreds,
+        _mm512_slli_epi32(
+            _mm512_sub_epi32(fours, _mm512_mullo_epi16(hundreds, _mm512_set1_epi32(100))), 16));
+    __m512i lowDigits = Tens(twos);
+    // CR and LF less '0', which is added to every byte last.
+    __m512i highDigits = _mm512_or_si512(Tens(high), _mm512_set1_epi64(0xDADD0000));
+    for (int half = 0; half < 2; ++half) {
+      __m512i text = _mm512_permutex2var_epi8(
+          lowDigits, _mm512_load_si512(Groups.decimalOrder[half]), highDigits);
+      std::uint64_t nonzero = _mm512_test_epi8_mask(text, text) & Groups.tenDigits;
+      nonzero |= Groups.laneStarts << 9;  // the last digit is always written
+      std::uint64_t keep = (nonzero | ~(nonzero - Groups.laneStarts)) & Groups.decimalKeep;
+      text = _mm512_add_epi8(text, _mm512_set1_epi8('0'));
+      _mm512_storeu_si512(out, _mm512_mask_compress_epi8(_mm512_setzero_si512(), keep, text));
+      out += std::popcount(keep);
+    }
+    return out;
+  }
+
   // The line index's offsets (line_index.h): each half window's lanes,
   // numbered, compressed to those of its LFs and stored whole. Compressed in
   // a register, as stores that compress are slow on AMD's cores.
@@ -106,6 +328,8 @@ struct Kernels : avx2::Kernels {
     return out + std::popcount(high);
   }
 };
+
+#pragma GCC diagnostic pop
 
 }  // namespace binconv::avx512
 #endif

@@ -58,6 +58,31 @@ static_assert(KernelSet<avx2::Kernels>);
 static_assert(KernelSet<avx512::Kernels>);
 #endif
 
+// A kernel set that converts whole lines in groups, as the line index hands
+// them over (line_index.h). The plain set's group kernels are the reference
+// the vector ones are tested against.
+//   ParseGroup(lines, group)  mode K: bit i set when line i is a usual
+//     decimal line (GroupLine in portable.h), and then its output is ready
+//     in `group`; the 16 bytes before each line's end must be readable;
+//   PutBinary(group, i, out)  line i's output digits: 32 bytes at `out`,
+//     returns their end;
+//   DecimalGroup(lines, out)  mode D: the group's lines' values in decimal,
+//     each with CR LF, from `out`; the 32 bytes before each line's end must
+//     be readable, and it may write 64 bytes past its output's end.
+template <class Kernels>
+concept ConvertsGroups = requires(const LineGroup<BinaryGroupLines>& lines,
+                                  const LineGroup<DecimalGroupLines>& decimalLines,
+                                  typename Kernels::BinaryGroup& group, char* out) {
+  { Kernels::ParseGroup(lines, group) } -> std::same_as<unsigned>;
+  { Kernels::PutBinary(group, std::size_t{0}, out) } -> std::same_as<char*>;
+  { Kernels::DecimalGroup(decimalLines, out) } -> std::same_as<char*>;
+};
+
+static_assert(ConvertsGroups<portable::Kernels>);
+#if BINCONV_HAS_AVX512
+static_assert(ConvertsGroups<avx512::Kernels>);
+#endif
+
 // Whether a set may read `Kernels::reach` bytes back from the end of the
 // line at `data`, given that the bytes from `readable` on may be read.
 template <KernelSet Kernels>
@@ -76,37 +101,6 @@ BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* d
                                              : portable::Kernels::ParseLine(data, size, value))
     return value;
   return ParseInteger({data, size});
-}
-
-// Mode K, the output for a value: IntToBin and ZeroPad to BinaryWidth at
-// once. Writes 32 bytes at `out`, returns the end of the padded digits.
-template <KernelSet Kernels>
-BINCONV_ALWAYS_INLINE inline char* PaddedIntToBin(std::int32_t value, char* out) {
-  auto pattern = static_cast<std::uint32_t>(value);
-  int width = PaddedWidth(pattern);
-  Kernels::Digits32(pattern << (32 - width), out);  // first digit on the top bit
-  return out + width;
-}
-
-// Mode D: continues `value` with the bytes at `text`, each read as one binary
-// digit: '1' is a one, every other byte a zero. Arithmetic is modulo 2^32, so
-// only the last 32 bytes decide the result.
-template <class Kernels>
-BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
-                                                    std::size_t size) {
-  if (size >= 32) {
-    const char* last = text + size - 32;
-    return Kernels::OnesOf16(last) << 16 | Kernels::OnesOf16(last + 16);
-  }
-  if (size >= 16) {
-    // Two overlapping loads cover the line; shared bytes give the same bits.
-    auto shift = static_cast<unsigned>(size);
-    return value << shift | Kernels::OnesOf16(text) << (shift - 16) |
-           Kernels::OnesOf16(text + size - 16);
-  }
-  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
-  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
-  return value;
 }
 
 // Mode D, a whole line's value.

@@ -14,12 +14,6 @@
 
 namespace binconv {
 
-// Continues `value` with the bytes at `text` read as binary digits, 16 at a
-// time with the 16-byte kernel of `Kernels` (see kernels.h).
-template <class Kernels>
-BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
-                                                    std::size_t size);
-
 namespace portable {
 
 inline constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
@@ -42,6 +36,32 @@ inline std::uint32_t OnesOf8(const char* text) {
   // Gathers the eight flags so that the first byte lands on the top bit.
   return static_cast<std::uint32_t>(((ones >> 7) * 0x8040201008040201ull) >> 56);
 }
+
+}  // namespace portable
+
+// Mode D: continues `value` with the bytes at `text`, each read as one binary
+// digit, 16 at a time by the OnesOf16 of `Kernels`: '1' is a one, every
+// other byte a zero. Arithmetic is modulo 2^32, so only the last 32 bytes
+// decide the result.
+template <class Kernels>
+BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
+                                                    std::size_t size) {
+  if (size >= 32) {
+    const char* last = text + size - 32;
+    return Kernels::OnesOf16(last) << 16 | Kernels::OnesOf16(last + 16);
+  }
+  if (size >= 16) {
+    // Two overlapping loads cover the line; shared bytes give the same bits.
+    auto shift = static_cast<unsigned>(size);
+    return value << shift | Kernels::OnesOf16(text) << (shift - 16) |
+           Kernels::OnesOf16(text + size - 16);
+  }
+  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
+  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
+  return value;
+}
+
+namespace portable {
 
 // The eight digits of one byte, most significant first, as a word whose
 // lowest byte is the first digit: each bit picked into its own byte, then
@@ -71,6 +91,25 @@ inline std::uint32_t EightDigitValue(std::uint64_t chunk) {
   chunk = (chunk & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
           ((chunk >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32));
   return static_cast<std::uint32_t>(chunk >> 32);
+}
+
+// A group's line in the shape the vector sets parse together: up to 16
+// bytes of blanks, at most one sign, then 1 to 10 decimal digits that end
+// the line, in range. False for any other text, valid or not.
+inline bool GroupLine(const char* p, std::size_t size, std::int32_t& result) {
+  if (size > 16) return false;
+  const char* end = p + size;
+  while (p < end && *p == ' ') ++p;
+  bool negative = p < end && *p == '-';
+  p += p < end && (*p == '-' || *p == '+');
+  if (end - p < 1 || end - p > 10) return false;
+  std::uint64_t magnitude = 0;
+  for (; p < end; ++p) {
+    unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  return SignedValue(magnitude, negative, true, result);
 }
 
 struct Kernels {
@@ -143,6 +182,35 @@ struct Kernels {
 
   static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
     return BinToInt<Kernels>(0, data, size);
+  }
+
+  // Mode K, a group's values: bit i of the result is set when line i has
+  // the group shape (GroupLine), and then values[i] is its value.
+  struct BinaryGroup {
+    std::int32_t values[BinaryGroupLines];
+  };
+
+  static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines, BinaryGroup& group) {
+    unsigned usual = 0;
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i)
+      usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
+    return usual;
+  }
+
+  // Line i's output digits: 32 bytes at `out`, returns their end.
+  static char* PutBinary(const BinaryGroup& group, std::size_t i, char* out) {
+    return PaddedIntToBin<Kernels>(group.values[i], out);
+  }
+
+  // Mode D, a group's output: each line's value in decimal and CR LF, one
+  // after the other from `out`; writes up to 64 bytes past the end, scratch.
+  static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines, char* out) {
+    for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
+      out = IntToDec(LineBinToInt(lines.Data(i), lines.sizes[i]), out);
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    return out;
   }
 
   // All ten digits, two at a time and without branches, then the leading

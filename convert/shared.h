@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/target.h"
+
 namespace binconv {
 
 // Line ends among the 64 bytes at p; the 65th byte is read as well.
@@ -24,6 +26,31 @@ inline constexpr int BinaryWidth = 24;
 inline int PaddedWidth(std::uint32_t value) {
   return 32 - std::countl_zero(value | 1u << (BinaryWidth - 1));
 }
+
+// Mode K, the output for a value: IntToBin and ZeroPad to BinaryWidth at
+// once, with the 32 digits of a kernel set's Digits32. Writes 32 bytes at
+// `out`, returns the end of the padded digits.
+template <class Kernels>
+BINCONV_ALWAYS_INLINE inline char* PaddedIntToBin(std::int32_t value, char* out) {
+  auto pattern = static_cast<std::uint32_t>(value);
+  int width = PaddedWidth(pattern);
+  Kernels::Digits32(pattern << (32 - width), out);  // first digit on the top bit
+  return out + width;
+}
+
+// Whole lines converted together: line i is the sizes[i] bytes before
+// ends[i].
+template <std::size_t N>
+struct LineGroup {
+  const char* ends[N];
+  std::size_t sizes[N];
+  const char* Data(std::size_t i) const { return ends[i] - sizes[i]; }
+};
+
+// Lines a group holds: mode K parses four 16-byte lanes of a 512-bit vector,
+// mode D prints eight values, four to a vector.
+inline constexpr std::size_t BinaryGroupLines = 4;
+inline constexpr std::size_t DecimalGroupLines = 8;
 
 // The value of the last up to 32 ones among `ones`, where bit 31 - i of
 // `ones` tells whether byte i of the 32 bytes ending a line of `size` bytes

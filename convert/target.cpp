@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "convert/kernels.h"
+#include "convert/sse2.h"
 
 #if BINCONV_HAS_AVX512
 #include <cpuid.h>
@@ -44,10 +44,13 @@ bool CpuHasAvx512() {
   if (!CpuHasAvx2() || !__builtin_cpu_supports("popcnt") ||
       !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
     return false;
-  constexpr unsigned features = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512IFMA;
+  constexpr unsigned features =
+      bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512CD | bit_AVX512IFMA;
+  constexpr unsigned moreFeatures = bit_AVX512VBMI | bit_AVX512VBMI2 | bit_AVX512BITALG;
   // SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state.
   constexpr std::uint64_t state = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
-  return (ebx & features) == features && (ecx & bit_AVX512VBMI2) && (SavedState() & state) == state;
+  return (ebx & features) == features && (ecx & moreFeatures) == moreFeatures &&
+         (SavedState() & state) == state;
 #else
   return false;
 #endif

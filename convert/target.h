@@ -50,10 +50,14 @@
 #define BINCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 // The same for the AVX-512 forms, which use the AVX2 ones where those are as
 // good: byte lanes (BW), masks on 128- and 256-bit vectors (VL), 52-bit
-// multiply-adds (IFMA) for IntToDec, and the compress of 16-bit lanes
-// (VBMI2) and POPCNT for the line index.
-#define BINCONV_AVX512_TARGET \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512ifma,avx512vbmi2")))
+// multiply-adds (IFMA) for IntToDec, the compress of 16-bit lanes (VBMI2)
+// and POPCNT for the line index, and for the groups of lines: leading zero
+// counts (CD), byte permutes of two tables (VBMI), byte compress (VBMI2)
+// and the pick of bits into a mask (BITALG).
+#define BINCONV_AVX512_TARGET                                                      \
+  __attribute__((                                                                  \
+      target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512ifma," \
+             "avx512vbmi,avx512vbmi2,avx512bitalg")))
 
 // For small helpers in the per-byte loops that the compiler would otherwise
 // leave as calls.

@@ -287,6 +287,36 @@ TEST_P(EveryForm, WholeLineAgreesWithBytewiseParseOnRandomTexts) {
   }
 }
 
+// The shape the vector sets parse a group of lines in (blanks, a sign, up to
+// ten digits, up to 16 bytes), in its plain form, their reference: a line it
+// takes has the parse's value, and it takes the usual lines.
+TEST(GroupLine, TakesUsualDecimalLinesWithTheParsesValue) {
+  auto group = [](const std::string& text) {
+    std::int32_t value;
+    return portable::GroupLine(text.data(), text.size(), value) ? std::optional<std::int32_t>(value)
+                                                                : std::nullopt;
+  };
+  for (const IntegerCase& c : IntegerCases())
+    if (group(c.text)) {
+      EXPECT_EQ(group(c.text), c.value) << Printable(c.text);
+    }
+  for (const std::string usual : {"0", "-0", "+7", " 42", "0000000042", "2147483647", "+2147483647",
+                                  "-2147483648", "     -2147483648", "               9"})
+    EXPECT_EQ(group(usual), ParseInteger(usual)) << Printable(usual);
+  for (const std::string other : {"00000000042", "      -2147483648", "-2147483649", "$1", " "})
+    EXPECT_EQ(group(other), std::nullopt) << Printable(other);
+  std::mt19937 random(25);
+  const std::string alphabet = "0123456789012345678901234567890-+ \0x"s;
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    for (std::size_t i = random() % 18; i > 0; --i)
+      text.push_back(alphabet[random() % alphabet.size()]);
+    if (group(text)) {
+      ASSERT_EQ(group(text), ParseInteger(text)) << Printable(text);
+    }
+  }
+}
+
 TEST(ParseInteger, NothingFedIsInvalid) { EXPECT_EQ(ParseResult(IntegerParse{}), std::nullopt); }
 
 // IntToBin as the rule has it: the lowest bit put in front, then the value

@@ -4,6 +4,7 @@
 // machine runs to the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -153,6 +154,220 @@ TEST_P(VectorForms, LineValuesAgreeWithThePlainForm) {
       ASSERT_EQ(LineBinToInt<Kernels>(line, size, bytes.data()),
                 portable::Kernels::LineBinToInt(line, size))
           << Printable(bytes);
+    }
+  });
+}
+
+// The group kernels of each set that has them against the plain set's.
+class GroupsIn : public testing::TestWithParam<Form> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GroupsIn);
+
+std::vector<Form> GroupFormsRun() {
+  std::vector<Form> forms = VectorFormsRun();
+  std::erase_if(forms, [](Form form) {
+    return !WithKernels(form, []<class Kernels>() { return ConvertsGroups<Kernels>; });
+  });
+  return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GroupsIn, testing::ValuesIn(GroupFormsRun()),
+                         [](const testing::TestParamInfo<Form>& info) {
+                           return FormName(info.param);
+                         });
+
+// Four lines one after the other behind `before`, ended by LF and CR LF in
+// turn, as a stretch of the line index holds them.
+struct PlacedGroup {
+  std::string text;
+  LineGroup<BinaryGroupLines> lines;
+  PlacedGroup(const std::string& before, const std::vector<std::string>& group) : text(before) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
+      text += group[i];
+      ends.push_back(text.size());
+      text += i % 2 ? "\r\n" : "\n";
+    }
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
+      lines.ends[i] = text.data() + ends[i];
+      lines.sizes[i] = group[i].size();
+    }
+  }
+  PlacedGroup(const PlacedGroup&) = delete;
+};
+
+std::string Shown(const std::vector<std::string>& group) {
+  std::string shown;
+  for (const std::string& line : group) shown += Printable(line) + " ";
+  return shown;
+}
+
+// The lines the set takes from the group and their output, against the
+// plain set's.
+void ExpectGroupLikePlain(Form form, const std::string& before,
+                          const std::vector<std::string>& group) {
+  PlacedGroup placed(before, group);
+  portable::Kernels::BinaryGroup plain;
+  unsigned expected = portable::Kernels::ParseGroup(placed.lines, plain);
+  WithKernels(form, [&]<class Kernels>() {
+    if constexpr (ConvertsGroups<Kernels>) {
+      typename Kernels::BinaryGroup fast;
+      unsigned usual = Kernels::ParseGroup(placed.lines, fast);
+      ASSERT_EQ(usual, expected) << Printable(before) << " before " << Shown(group);
+      for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
+        if (!(usual >> i & 1)) continue;
+        char fastOut[LineRoom], plainOut[LineRoom];
+        ASSERT_EQ(std::string(fastOut, Kernels::PutBinary(fast, i, fastOut)),
+                  std::string(plainOut, portable::Kernels::PutBinary(plain, i, plainOut)))
+            << "line " << i << " of " << Shown(group);
+      }
+    }
+  });
+}
+
+// Lines of the group shape and next to it: at the limits, of 15 to 17
+// bytes, of 10 and 11 digits, with blanks and signs where they may and may
+// not be, hex, and bytes no line of the shape holds.
+const std::vector<std::string> GroupCases = {
+    "0",
+    "-0",
+    "+0",
+    "7",
+    " 7",
+    "+5",
+    "-5",
+    "   -5",
+    "0012",
+    "1234567890",
+    "2147483647",
+    "+2147483647",
+    "-2147483648",
+    "2147483648",
+    "-2147483649",
+    "+2147483648",
+    "4294967295",
+    "9999999999",
+    "-9999999999",
+    "21474836470",
+    "00000000001",
+    "-00000000001",
+    "    -2147483648",
+    "     -2147483648",
+    "      -2147483648",
+    "     +2147483647",
+    "      2147483647",
+    "       2147483647",
+    "000000000000012",
+    "0000000000000012",
+    "00000000000000012",
+    "               7",
+    "                7",
+    "- 5",
+    "+ 5",
+    "-+5",
+    "--5",
+    "+-5",
+    "5-",
+    "7 ",
+    " ",
+    "-",
+    "+",
+    "",
+    "1 2",
+    "\t7",
+    "$7",
+    "x1F",
+    "0x7fffffff",
+    "-$1",
+    "12a",
+    "abc",
+    std::string("12\0"
+                "3",
+                4),
+    std::string("\0", 1),
+    ".5",
+    "/5",
+    ":5",
+    "5/",
+    "5:",
+    "-/5",
+    ",5",
+};
+
+const std::vector<std::string> GroupBefore = {std::string(16, '9'), std::string(16, '-'),
+                                              std::string(20, ' ') + "+", "1\r\n-2\n 33\n0000000"};
+
+// Each case in each place of a group, the other three usual lines.
+TEST_P(GroupsIn, EachLineInEachPlaceAgreesWithThePlainForm) {
+  const std::vector<std::string> usual = {"-2147483648", " 12", "+2147483647", "0"};
+  for (const std::string& before : GroupBefore) {
+    for (const std::string& line : GroupCases) {
+      for (std::size_t at = 0; at < BinaryGroupLines; ++at) {
+        std::vector<std::string> group = usual;
+        group[at] = line;
+        ExpectGroupLikePlain(GetParam(), before, group);
+      }
+    }
+  }
+}
+
+TEST_P(GroupsIn, RandomGroupsAgreeWithThePlainForm) {
+  std::mt19937 random(25);
+  const std::string alphabet = "01234567890123456789  -+\0$xa";
+  for (int round = 0; round < 50000; ++round) {
+    std::vector<std::string> group;
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
+      std::string line;
+      // Mostly a usual line: some blanks and a sign, then digits.
+      if (random() % 4) {
+        line.append(random() % 8 == 0 ? random() % 8 : 0, ' ');
+        if (random() % 3 == 0) line.push_back(random() % 2 ? '-' : '+');
+        for (std::size_t n = random() % 11 + 1; n > 0; --n)
+          line.push_back(static_cast<char>('0' + random() % 10));
+        if (random() % 8 == 0) line[random() % line.size()] = alphabet[random() % alphabet.size()];
+      } else {
+        for (std::size_t n = random() % 18; n > 0; --n)
+          line.push_back(alphabet[random() % alphabet.size()]);
+      }
+      group.push_back(line);
+    }
+    ExpectGroupLikePlain(GetParam(), GroupBefore[round % GroupBefore.size()], group);
+  }
+}
+
+// Eight lines' values in decimal at every length, from lines of every
+// length behind ones, against the plain set's.
+TEST_P(GroupsIn, DecimalLinesAgreeWithThePlainForm) {
+  std::vector<std::uint32_t> values = DigitPatterns();
+  for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
+    values.insert(values.end(), {power - 1, power, power + 1, power * 9, 4294967295u});
+  std::mt19937 random(8);
+  std::shuffle(values.begin(), values.end(), random);
+  WithKernels(GetParam(), [&]<class Kernels>() {
+    if constexpr (ConvertsGroups<Kernels>) {
+      for (std::size_t at = 0; at + DecimalGroupLines <= values.size(); at += 3) {
+        // Each value's digits, a few bytes before them that count as zeros
+        // or ones, cut to a length from none to past 32.
+        std::string text(32, '1');
+        std::vector<std::size_t> ends, sizes;
+        for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
+          std::string line = RandomBytes(random, random() % 4, NearOnes);
+          for (int bit = 31; bit >= 0; --bit) line.push_back(values[at + i] >> bit & 1 ? '1' : '0');
+          line.erase(0, random() % 3 == 0 ? random() % line.size() : 0);
+          text += line;
+          ends.push_back(text.size());
+          sizes.push_back(line.size());
+          text += "\r\n";
+        }
+        LineGroup<DecimalGroupLines> lines;
+        for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
+          lines.ends[i] = text.data() + ends[i];
+          lines.sizes[i] = sizes[i];
+        }
+        char fast[DecimalGroupLines * 12 + 64], plain[DecimalGroupLines * 12 + 64];
+        std::string fastText(fast, Kernels::DecimalGroup(lines, fast));
+        ASSERT_EQ(fastText, std::string(plain, portable::Kernels::DecimalGroup(lines, plain)))
+            << Printable(text);
+      }
     }
   });
 }

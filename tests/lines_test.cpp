@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/failure.h"
+#include "app/line_buffer.h"
+#include "app/line_sinks.h"
 #include "app/lines.h"
 #include "forms.h"
 #include "printable.h"
@@ -279,6 +282,121 @@ TEST_P(SplitLinesIn, LongInputsAgreeWithTheRulesByteByByte) {
 // unusual bytes and at the blocks' ends and starts again after them.
 TEST_P(SplitLinesIn, InputsOfManyStretchesAgreeWithTheRulesByteByByte) {
   ExpectRandomInputsAgree(GetParam(), 80, 12 * 64 * IndexWindows, 5 * 64 * IndexWindows, 20000);
+}
+
+// The run's sinks fed by the splitter: where a form converts lines in
+// groups, its output, the points where the buffer goes out, and the failure
+// for the first invalid line are those of the plain form, one line at a
+// time, however the input is cut into blocks.
+struct Drains final : LineWriter {
+  std::vector<std::string> drained;
+  std::string failure;  // the invalid line's text
+  void Write(const char* data, std::size_t size) override { drained.emplace_back(data, size); }
+};
+
+template <class Sink>
+void Convert(Form form, const std::string& input, const std::vector<std::size_t>& cuts,
+             std::size_t bufferSize, Drains& drains) {
+  AllocateLines(drains.lines, bufferSize, drains);
+  Sink sink{drains.lines, {}};
+  LineSplit split;
+  try {
+    std::size_t from = 0;
+    bool more = true;
+    for (std::size_t i = 0; i <= cuts.size() && more; ++i) {
+      std::size_t to = i < cuts.size() ? cuts[i] : input.size();
+      std::vector<char> block(input.begin() + static_cast<std::ptrdiff_t>(from),
+                              input.begin() + static_cast<std::ptrdiff_t>(to));
+      if (to > from)
+        more = SplitLines(form, split, block.data(), block.data() + block.size(), sink);
+      from = to;
+    }
+    if (more) EndLines(form, split, sink);
+  } catch (const EConvertError& error) {
+    drains.failure = error.Message();
+  }
+  DrainLines(drains.lines);
+}
+
+template <class Sink>
+void ExpectLikeThePlainForm(const std::string& input, const std::vector<std::size_t>& cuts,
+                            std::size_t bufferSize) {
+  Drains plain;
+  Convert<Sink>(Form::Portable, input, cuts, bufferSize, plain);
+  for (Form form : RunnableForms()) {
+    Drains drains;
+    Convert<Sink>(form, input, cuts, bufferSize, drains);
+    ASSERT_EQ(drains.failure, plain.failure) << FormName(form) << " " << CutsText(cuts);
+    ASSERT_EQ(drains.drained, plain.drained)
+        << FormName(form) << ", buffer of " << bufferSize << " " << CutsText(cuts);
+  }
+}
+
+// Mostly lines of a group's shape, with every other kind among them: hex,
+// longer than 16 bytes, blanks or signs elsewhere, and now and then an
+// invalid line, each at any place of a group; ended by LF or CR LF.
+std::string ModeKLines(std::mt19937& random, std::size_t lines, bool invalid) {
+  const std::vector<std::string> others = {"$7fffffff",
+                                           "x1f",
+                                           "-0X80000000",
+                                           "00000000000000042",
+                                           "            -12",
+                                           "             -12",
+                                           "2147483648",
+                                           "21474836470",
+                                           std::string("12\0x", 4),
+                                           "",
+                                           "- 5",
+                                           "7 "};
+  std::string input;
+  for (std::size_t i = 0; i < lines; ++i) {
+    unsigned pick = random() % 10;
+    if (pick < 8) {
+      std::int64_t value = static_cast<std::int32_t>(random()) >> (random() % 32);
+      input += std::string(random() % 6 == 0 ? random() % 4 : 0, ' ') +
+               (value >= 0 && random() % 5 == 0 ? "+" : "") + std::to_string(value);
+    } else {
+      std::string other = others[random() % others.size()];
+      while (!invalid && !ParseInteger(other)) other = others[random() % others.size()];
+      input += other;
+    }
+    input += random() % 2 ? "\r\n" : "\n";
+  }
+  return input;
+}
+
+std::vector<std::size_t> RandomCuts(std::mt19937& random, std::size_t size, std::size_t block) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = random() % block + 1; at < size; at += random() % block + 1)
+    cuts.push_back(at);
+  return cuts;
+}
+
+// Inputs over several stretches of the line index, so that groups are cut
+// by the stretch's end, by a block's, and by a buffer too full for them.
+TEST(LinesInGroups, ModeKAsLineByLine) {
+  std::mt19937 random(2501);
+  for (int round = 0; round < 40; ++round) {
+    std::string input = ModeKLines(random, 1500, round % 4 == 3);
+    std::vector<std::size_t> cuts = RandomCuts(random, input.size(), round % 2 ? 10000 : 300);
+    for (std::size_t bufferSize : {LineRoom + 1, LineRoom + 100, 65536})
+      ExpectLikeThePlainForm<ModeKSink>(input, cuts, static_cast<std::size_t>(bufferSize));
+  }
+}
+
+TEST(LinesInGroups, ModeDAsLineByLine) {
+  std::mt19937 random(2502);
+  for (int round = 0; round < 40; ++round) {
+    std::string input;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      std::size_t size = random() % 8 == 0 ? random() % 70 : 24 + random() % 9;
+      for (std::size_t n = 0; n < size; ++n) input.push_back("0111\0 1"[random() % 8]);
+      input += random() % 2 ? "\r\n" : "\n";
+    }
+    std::vector<std::size_t> cuts = RandomCuts(random, input.size(), round % 2 ? 10000 : 300);
+    for (std::size_t bufferSize : {LineRoom + 1, LineRoom + 97, LineRoom + 150, 65536})
+      ExpectLikeThePlainForm<ModeDSink>(input, cuts, static_cast<std::size_t>(bufferSize));
+  }
 }
 
 TEST(SplitLines, StopsAtCtrlZ) {

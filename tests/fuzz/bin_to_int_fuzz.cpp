@@ -1,6 +1,8 @@
 // Mode D on one line with every form of the kernels this machine runs:
 // BinToInt's value, whole, cut anywhere in two and a byte at a time, whole
-// lines behind ones that must not count, and the decimal text.
+// lines behind ones that must not count, and the decimal text, alone and
+// in a group of lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       char out[binconv::LineRoom];
       char* end = Kernels::IntToDec(expected, out);
       fuzz::Check(std::string(out, end) == model::IntToDec(expected), "decimal text");
+
+      // The line in each place of a group of eight behind it and after it,
+      // all behind 32 ones, as the line index hands groups to the sinks.
+      if constexpr (binconv::ConvertsGroups<Kernels>) {
+        for (std::size_t at = 0; at < binconv::DecimalGroupLines; ++at) {
+          binconv::LineGroup<binconv::DecimalGroupLines> lines;
+          std::string expectedText;
+          for (std::size_t i = 0; i < binconv::DecimalGroupLines; ++i) {
+            // Line `at` is the whole line, the others its last i bytes.
+            lines.sizes[i] = i == at ? size : std::min(size, i);
+            lines.ends[i] = placed.get() + 32 + size;
+            expectedText += model::IntToDec(model::BinToInt(
+                                fuzz::Bytes(data + size - lines.sizes[i], lines.sizes[i]))) +
+                            "\r\n";
+          }
+          char texts[binconv::DecimalGroupLines * 12 + 64];
+          char* textsEnd = Kernels::DecimalGroup(lines, texts);
+          fuzz::Check(std::string(texts, textsEnd) == expectedText, "decimal texts of a group");
+        }
+      }
     });
   }
   return 0;

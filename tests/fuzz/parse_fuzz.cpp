@@ -1,7 +1,8 @@
 // Mode K on one line: the parse's value or rejection, whole and fed in
 // pieces, and the binary text of every value it accepts; whole lines with
 // every form of the kernels this machine runs, behind bytes that would
-// change the value if they took part.
+// change the value if they took part; and in each place of a group of
+// lines.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           char out[binconv::LineRoom];
           char* end = binconv::PaddedIntToBin<Kernels>(*expected, out);
           fuzz::Check(std::string(out, end) == model::PaddedIntToBin(*expected), "binary text");
+        }
+      });
+    }
+  }
+
+  // The line in each place of a group of four beside usual lines, as the
+  // line index hands groups to the sinks, in an exact-size buffer behind 16
+  // bytes of nines: a line the group kernels take has the model's value
+  // and text, and every form takes the lines the plain form takes.
+  const std::string others[] = {"-2147483648", " 12", "+7"};
+  for (std::size_t at = 0; at < binconv::BinaryGroupLines; ++at) {
+    std::string text(16, '9');
+    std::size_t ends[binconv::BinaryGroupLines], sizes[binconv::BinaryGroupLines];
+    for (std::size_t i = 0, other = 0; i < binconv::BinaryGroupLines; ++i) {
+      std::string_view piece = i == at ? line : others[other++];
+      text += piece;
+      ends[i] = text.size();
+      sizes[i] = piece.size();
+      text += "\r\n";
+    }
+    auto group = std::make_unique<char[]>(text.size());
+    std::memcpy(group.get(), text.data(), text.size());
+    binconv::LineGroup<binconv::BinaryGroupLines> lines;
+    for (std::size_t i = 0; i < binconv::BinaryGroupLines; ++i) {
+      lines.ends[i] = group.get() + ends[i];
+      lines.sizes[i] = sizes[i];
+    }
+    binconv::portable::Kernels::BinaryGroup plain;
+    unsigned plainUsual = binconv::portable::Kernels::ParseGroup(lines, plain);
+    for (binconv::Form form : binconv::RunnableForms()) {
+      binconv::WithKernels(form, [&]<class Kernels>() {
+        if constexpr (binconv::ConvertsGroups<Kernels>) {
+          typename Kernels::BinaryGroup values;
+          unsigned usual = Kernels::ParseGroup(lines, values);
+          fuzz::Check(usual == plainUsual, "lines a group takes");
+          if (usual >> at & 1) {
+            fuzz::Check(expected.has_value(), "a group takes an invalid line");
+            char out[binconv::LineRoom];
+            char* end = Kernels::PutBinary(values, at, out);
+            fuzz::Check(std::string(out, end) == model::PaddedIntToBin(*expected),
+                        "binary text of a group's line");
+          }
         }
       });
     }
