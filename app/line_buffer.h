@@ -12,8 +12,8 @@ namespace binconv {
 struct LineBuffer;
 
 // What becomes of a full buffer's lines: they are written to a file, or a
-// worker hands them to the writer and takes an empty batch, waiting while
-// none is free.
+// worker queues them as a batch and takes an empty one, writing what is due
+// and waiting while none is free.
 class LineDrain {
  public:
   // Takes the lines of `full` on; it is empty after, even when this raises.

@@ -45,7 +45,7 @@ BINCONV_ALWAYS_INLINE inline const char* LineEnd(const char* start, const char* 
   return lf > start && lf[-1] == '\r' ? lf - 1 : lf;
 }
 
-// Whole lines that the line index found, for a sink to take together: line
+// Whole lines that the line index found, for a sink to convert together: line
 // i ends at the LF at base + lf[i]; the first starts at `first`, each other
 // one past the LF before it. The bytes from `readable` on may be read.
 struct LineRun {
@@ -76,7 +76,7 @@ struct LineRun {
 template <class F>
 BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from, F line) {
   const char* start = run.Start(from);
-  auto take = [&](std::size_t i) {
+  auto give = [&](std::size_t i) {
     const char* at = run.base + run.lf[i];
     const char* end = LineEnd(start, at);
     line(start, static_cast<std::size_t>(end - start));
@@ -86,10 +86,10 @@ BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from,
   // little faster.
   std::size_t i = from;
   for (; i + 2 <= run.count; i += 2) {
-    take(i);
-    take(i + 1);
+    give(i);
+    give(i + 1);
   }
-  if (i < run.count) take(i);
+  if (i < run.count) give(i);
 }
 
 // What the splitter gives a sink, every call with the run's kernel set:
@@ -106,7 +106,7 @@ concept LineSink = requires(Sink& sink, const char* data, std::size_t size, std:
   sink.template End<Kernels>(text);
 };
 
-// A sink may also take the line index's runs whole, with
+// A sink may also be given the line index's runs whole, with
 //   Lines(run)                  the lines of `run`, as Line would each.
 template <class Sink, class Kernels>
 concept RunSink = requires(Sink& sink, const LineRun& run) {
@@ -187,8 +187,9 @@ struct Splitter {
     piece = at + 1;
   }
 
-  // Takes the LF, CR or 0x1A at `at`; false once 0x1A has ended the input.
-  BINCONV_ALWAYS_INLINE bool TakeSpecialByte(const char* at) {
+  // Splits at the LF, CR or 0x1A at `at`; false once 0x1A has ended the
+  // input.
+  BINCONV_ALWAYS_INLINE bool SplitAt(const char* at) {
     if (*at == '\n') {
       EndLine(LineEnd(piece, at), at);
       piece = split.lineStart = at + 1;
@@ -216,7 +217,7 @@ struct Splitter {
     for (const char* sixteen = window; sixteen < stop; sixteen += 16) {
       unsigned bits = SpecialBytes<Kernels>(sixteen, static_cast<std::size_t>(stop - sixteen));
       for (; bits != 0; bits &= bits - 1)
-        if (!TakeSpecialByte(sixteen + std::countr_zero(bits))) return false;
+        if (!SplitAt(sixteen + std::countr_zero(bits))) return false;
     }
     return true;
   }
