@@ -31,6 +31,7 @@
 #include "app/run.h"
 #include "convert/convert.h"
 #include "convert/kernels.h"
+#include "plain_loop.h"
 
 namespace {
 
@@ -369,12 +370,10 @@ void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view e
 BENCHMARK_FORMS(BM_ConvertInMemory_D, crlf, "\r\n");
 BENCHMARK_FORMS(BM_ConvertInMemory_D, lf, "\n");
 
-// The yardstick: the plain loop a user would write for the same lines, in
-// memory as the rows above: each line cut at LF, less a CR before it, parsed
-// by strtol and written by a loop over its bits, padded to 24 digits (mode
-// K), or read by a loop over its digits and written by std::to_chars (mode
-// D), into a buffer of the run's size that is handed on when full. It
-// knows nothing of hex prefixes, 0x1A or lone CRs, and checks nothing.
+// The yardstick: the plain loop a user would write for the same lines
+// (plain_loop.h), in memory as the rows above: each line cut at LF, less a
+// CR before it, converted into a buffer of the run's size that is handed on
+// when full.
 template <class Convert>
 void Yardstick(benchmark::State& state, const std::string& text, Convert convert) {
   auto buffer = std::make_unique<char[]>(OutputBufferSize);
@@ -403,32 +402,15 @@ void Yardstick(benchmark::State& state, const std::string& text, Convert convert
 }
 
 void BM_YardstickK(benchmark::State& state) {
-  Yardstick(state, Joined(DecimalLines(KMix::Realistic), "\r\n"),
-            [](const char* line, std::size_t size, char* out) {
-              char text[LineRoom];
-              size = std::min<std::size_t>(size, LineRoom - 1);
-              std::memcpy(text, line, size);
-              text[size] = '\0';
-              auto bits = static_cast<std::uint32_t>(std::strtol(text, nullptr, 10));
-              char digits[32];
-              int first = 32;
-              do {
-                digits[--first] = static_cast<char>('0' + (bits & 1));
-                bits >>= 1;
-              } while (bits != 0);
-              while (first > 32 - BinaryWidth) digits[--first] = '0';
-              std::memcpy(out, digits + first, static_cast<std::size_t>(32 - first));
-              return out + 32 - first;
-            });
+  Yardstick(
+      state, Joined(DecimalLines(KMix::Realistic), "\r\n"),
+      [](const char* line, std::size_t size, char* out) { return plain::ModeK(line, size, out); });
 }
 
 void BM_YardstickD(benchmark::State& state, std::string_view ending) {
-  Yardstick(state, Joined(BinaryLines(), ending),
-            [](const char* line, std::size_t size, char* out) {
-              std::uint32_t value = 0;
-              for (std::size_t i = 0; i < size; ++i) value = value * 2 + (line[i] == '1');
-              return std::to_chars(out, out + LineRoom, value).ptr;
-            });
+  Yardstick(
+      state, Joined(BinaryLines(), ending),
+      [](const char* line, std::size_t size, char* out) { return plain::ModeD(line, size, out); });
 }
 
 // Named as the in-memory rows' form, so that they sit beside them.

@@ -11,6 +11,9 @@ these commands are timed:
   binconv 1  the same with BINCONV_THREADS=1: the single loop
   variants other builds of binconv (--variant LABEL=COMMAND), with their
            default workers
+  C loop   the whole run as a user would write it in C++ (--plain-loop:
+           plain_loop.cpp: getline, strtol or a digit loop, fwrite), line
+           cases only; a rough peer: it ignores hex, 0x1A and lone CRs
   perl     a plain Perl one-liner doing the same conversion, 10-million-line
            cases only; a rough peer: it ignores hex, 0x1A and lone CRs
 
@@ -107,18 +110,19 @@ def first_difference(out, expected):
 
 
 class Case:
-    def __init__(self, name, mode, source, expected, work, perl, target):
+    def __init__(self, name, mode, source, expected, work, perl, target, plain_loop=None):
         self.name = name
         self.mode = mode
         self.source = os.path.join(work, source)
         self.expected = os.path.join(work, expected)
         self.work = work
         self.perl = perl
+        self.plain_loop = plain_loop
         self.target = target  # the floor/Perl targets apply to this case
         larger = max(self.source, self.expected, key=os.path.getsize)
         self.floor_source = larger
     def time(self, binconvs):
-        self.times = {what: [] for what in ["floor", "rw copy", *binconvs, "perl"]}
+        self.times = {what: [] for what in ["floor", "rw copy", *binconvs, "C loop", "perl"]}
         self.cpu = {what: [] for what in self.times}
         self.rss = {what: [] for what in binconvs}
         self.rss_many = None  # of RSS_WORKERS workers
@@ -136,6 +140,8 @@ class Case:
                           "bs=256K", "status=none"], False
         for what, (command, _) in binconvs.items():
             yield what, self.binconv(command, what), False
+        if self.plain_loop:
+            yield "C loop", [self.plain_loop, self.mode, self.source, self.out("C loop")], False
         if self.perl and with_perl:
             yield "perl", ["perl", "-ne", self.perl, self.source], True
 
@@ -211,6 +217,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--perl-rounds", type=int, default=3)
+    parser.add_argument("--plain-loop", metavar="PATH",
+                        help="the whole-run C++ peer, bench/plain_loop.cpp built")
     parser.add_argument("--no-long", action="store_true",
                         help="leave out the single-long-line cases")
     parser.add_argument("--variant", action="append", default=[], metavar="LABEL=COMMAND",
@@ -233,9 +241,9 @@ def main():
         "%dMiB" % (long_bytes >> 20))
     w = args.work
     cases = [
-        Case("K %s CRLF" % count, "K", "k.txt", "k.expected", w, PERL_K, True),
-        Case("D %s CRLF" % count, "D", "d.txt", "d.expected", w, PERL_D, True),
-        Case("D %s LF" % count, "D", "d-lf.txt", "d.expected", w, PERL_D, True),
+        Case("K %s CRLF" % count, "K", "k.txt", "k.expected", w, PERL_K, True, args.plain_loop),
+        Case("D %s CRLF" % count, "D", "d.txt", "d.expected", w, PERL_D, True, args.plain_loop),
+        Case("D %s LF" % count, "D", "d-lf.txt", "d.expected", w, PERL_D, True, args.plain_loop),
         Case("K %s line" % size, "K", "k-long.txt", "k-long.expected", w, None, False),
         Case("D %s line" % size, "D", "d-long.txt", "d-long.expected", w, None, False),
     ]
@@ -287,7 +295,9 @@ def main():
           % (args.rounds, min(args.perl_rounds, args.rounds)))
     print("floor = cat of the larger of input and expected output into a new file;")
     print("rw copy = dd bs=256K of the same file (user-space copy, for reference);")
-    print("perl = rough one-liner peer (no hex, no 0x1A or lone-CR rules).")
+    print("C loop = the plain whole-run loop in C++, perl = rough one-liner peer (neither")
+    print("knows hex, 0x1A or lone-CR rules); C loop/binconv, perl/binconv: how many")
+    print("times longer they take than binconv, paired within rounds.")
     print("binconv = default workers (%d on this machine), binconv 1 = BINCONV_THREADS=1."
           % min(os.cpu_count(), 8))
     print("s = median wall seconds; cpu = median CPU seconds (user + system).")
@@ -302,18 +312,21 @@ def main():
              else ""))
     print()
     header = ("case", "command", "floor s", "cpu", "rw copy s", "cpu", "binconv s", "cpu",
-              "x floor", "range", "cpu x floor", "peak RSS KiB", "perl s", "cpu", "perl/binconv")
+              "x floor", "range", "cpu x floor", "peak RSS KiB", "C loop s", "cpu", "C loop/binconv",
+              "perl s", "cpu", "perl/binconv")
     rows = []
     verdicts = []
     for case in cases:
         floor, floor_cpu = case.times["floor"], case.cpu["floor"]
         perl = case.times["perl"]
+        loop = case.times["C loop"]
         mode = case.mode
         for what in binconvs:
             first = what == "binconv"
             ratios = paired(case.times[what], floor)
             cpu_ratios = paired(case.cpu[what], floor_cpu)
             speedups = paired(perl, case.times[what])
+            loop_speedups = paired(loop, case.times[what])
             peak = max(case.rss[what])
             note = " (output differs)" if case.perl_same is False else ""
             rows.append((case.name if first else "", what,
@@ -322,6 +335,9 @@ def main():
                            if first else ("",) * 4),
                          fmt(median(case.times[what])), fmt(median(case.cpu[what])),
                          *fmt_ratio(ratios), fmt_ratio(cpu_ratios)[0], "%d" % peak,
+                         *((fmt(median(loop)), fmt(median(case.cpu["C loop"]))) if first
+                           else ("", "")),
+                         ("%.1fx" % median(loop_speedups)) if loop_speedups else "-",
                          *((fmt(median(perl)), fmt(median(case.cpu["perl"]))) if first
                            else ("", "")),
                          ("%.1fx" % median(speedups) + note) if speedups else "-"))
