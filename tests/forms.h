@@ -17,6 +17,14 @@ inline std::vector<Form> RunnableForms() {
   return forms;
 }
 
+// The forms of `forms` whose kernel set `has` holds for: a lambda templated
+// on the set, as WithKernels calls it.
+template <class Has>
+std::vector<Form> FormsWhere(std::vector<Form> forms, Has has) {
+  std::erase_if(forms, [&](Form form) { return !WithKernels(form, has); });
+  return forms;
+}
+
 // Runs until destroyed with `form` as the form of runs.
 struct UsingForm {
   explicit UsingForm(Form form) { UseForm(form); }

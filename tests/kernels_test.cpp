@@ -163,11 +163,7 @@ class GroupsIn : public testing::TestWithParam<Form> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GroupsIn);
 
 std::vector<Form> GroupFormsRun() {
-  std::vector<Form> forms = VectorFormsRun();
-  std::erase_if(forms, [](Form form) {
-    return !WithKernels(form, []<class Kernels>() { return ConvertsGroups<Kernels>; });
-  });
-  return forms;
+  return FormsWhere(VectorFormsRun(), []<class Kernels>() { return ConvertsGroups<Kernels>; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, GroupsIn, testing::ValuesIn(GroupFormsRun()),
@@ -411,11 +407,7 @@ class LineIndexIn : public testing::TestWithParam<Form> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LineIndexIn);
 
 std::vector<Form> IndexingFormsRun() {
-  std::vector<Form> forms = RunnableForms();
-  std::erase_if(forms, [](Form form) {
-    return !WithKernels(form, []<class Kernels>() { return IndexesLines<Kernels>; });
-  });
-  return forms;
+  return FormsWhere(RunnableForms(), []<class Kernels>() { return IndexesLines<Kernels>; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()),
