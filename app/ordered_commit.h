@@ -163,16 +163,18 @@ class OrderedCommit {
     return Checked(Proceed(worker));
   }
 
-  // After a Wait, once another worker has freed a batch or moved the turn:
-  // the step that waited, again.
+  // After a Wait, once another worker has freed a batch: the step that
+  // waited, again.
   Action Resume(WorkerState& worker) {
     Expect(worker.at == WorkerState::At::Take, "a worker waits only for a batch");
     return Checked(Proceed(worker));
   }
 
   // A worker failed outside any block's lines: the run ends with `failure`
-  // unless it is over already, and the batches it held come back.
-  void Abandon(WorkerState& worker, std::exception_ptr failure) {
+  // unless it is over already, and the batches it held come back. A step
+  // like any other, so that the workers waiting for those batches are woken
+  // as after any other.
+  Action Abandon(WorkerState& worker, std::exception_ptr failure) {
     StopRun(std::move(failure));
     if (worker.batch) Free(*std::exchange(worker.batch, std::nullopt));
     if (worker.writing) {
@@ -180,11 +182,12 @@ class OrderedCommit {
       writing_ = false;
     }
     worker.at = WorkerState::At::Stopped;
-    Check();
+    return Checked(Action::Stop);
   }
 
-  // Counts the steps that may let a waiting worker go on: a batch freed, or
-  // the turn moved. Waiters are woken only then.
+  // Counts the batches freed: only that lets a waiting worker go on, the
+  // turn moving included, since the batch written is freed in the same
+  // step. Waiters are woken only then.
   std::uint64_t Wakes() const { return wakes_; }
 
   // What ended the run; none when the input ended.
@@ -276,7 +279,6 @@ class OrderedCommit {
     if (auto* next = std::get_if<NextLineIn>(&outcome)) {
       Expect(next->block > turn_, "the turn moves forward");
       turn_ = next->block;
-      ++wakes_;
       FreeUnneeded();
     } else if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
       StopRun(*failure);

@@ -52,7 +52,7 @@ struct Shared {
   OutputFile& output;  // written by one worker at a time, as the commit grants
 
   std::mutex mutex;              // held for every step of the commit
-  std::condition_variable wake;  // a batch freed, or the turn moved
+  std::condition_variable wake;  // a batch freed
   unsigned waiting = 0;          // workers waiting for that
   Commit commit;
 };
@@ -282,11 +282,10 @@ void Work(Worker& worker) {
       });
     }
   } catch (...) {
-    std::lock_guard lock(shared.mutex);
-    if (worker.lines.data) GiveBack(worker);
-    Stepped(shared, [&] {
-      commit.Abandon(worker.state, std::current_exception());
-      return Action::Stop;
+    std::exception_ptr failure = std::current_exception();
+    StepOf(shared, worker.state, [&] {
+      if (worker.lines.data) GiveBack(worker);
+      return commit.Abandon(worker.state, failure);
     });
   }
 }

@@ -4,10 +4,10 @@
 // next. Only what the threads do outside the lock is stood in for: a
 // worker's conversion is a script of batches, lines run on and an outcome; a
 // write appends a batch's lines, and may fail at a given line; a wait lasts
-// until a step of another worker frees a batch or moves the turn. A search
-// runs every interleaving of the steps, merging the states it has seen, and
-// holds every end state to the single loop's lines and failure; a state from
-// which no worker can go on is a deadlock.
+// until a step of another worker frees a batch. A search runs every
+// interleaving of the steps, merging the states it has seen, and holds every
+// end state to the single loop's lines and failure; a state from which no
+// worker can go on is a deadlock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -76,6 +76,8 @@ struct State {
   Lines output;
   std::uint64_t reachedSoFar = 0;  // the furthest block a line ran on to
   bool stoppedReadingOn = false;
+  bool over = false;            // a write, its block's outcome or an abandon ended the run
+  bool abandonedFirst = false;  // an abandon ended it
 
   bool operator==(const State&) const = default;
 };
@@ -147,14 +149,18 @@ std::exception_ptr WriteLines(const Case& c, State& state, const Lines& lines) {
 void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
   const std::uint64_t block = worker.state.block;
   if (abandons) {
-    state.commit.Abandon(worker.state, Abandoned);
-    worker.action = Action::Stop;
+    state.abandonedFirst = !state.over;
+    state.over = true;
+    worker.action = state.commit.Abandon(worker.state, Abandoned);
   } else if (!worker.action) {
     worker.action = state.commit.Start(worker.state);
   } else if (*worker.action == Action::Wait) {
     worker.action = state.commit.Resume(worker.state);
   } else if (*worker.action == Action::Write) {
-    std::exception_ptr failure = WriteLines(c, state, state.commit[*worker.state.writing].lines);
+    const Batch<Lines>& batch = state.commit[*worker.state.writing];
+    std::exception_ptr failure = WriteLines(c, state, batch.lines);
+    state.over = state.over || failure ||
+                 (batch.outcome && !std::holds_alternative<NextLineIn>(*batch.outcome));
     worker.action = state.commit.Written(worker.state, failure);
   } else {
     worker.action = Convert(c, state, worker);
@@ -258,8 +264,11 @@ class Search {
       EXPECT_FALSE(state.workers[w].state.batch || state.workers[w].state.writing)
           << "worker " << w << " kept a batch";
     }
-    if (case_.abandon && state.commit.Failure() == Abandoned) {
+    // Whatever ended the run first is its failure, or none: an abandon
+    // after the input's end or another failure changes nothing.
+    if (state.abandonedFirst) {
       EXPECT_TRUE(IsPrefix(state.output, expected_.lines)) << "lines other than the single loop's";
+      EXPECT_TRUE(state.commit.Failure() == Abandoned) << "the abandon's failure was replaced";
       return;
     }
     EXPECT_EQ(state.output, expected_.lines);
@@ -348,6 +357,45 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
        std::nullopt,
        2,
        true},
+      // Blocks of more batches than the pool has spare: the workers ahead
+      // of the turn take batches until only the reserve is left.
+      {"blocks of 2, 4, 3 and 3 batches",
+       {{{{1}, {2}}, {}, Next(1)},
+        {{{3}, {4}, {5}, {6}}, {}, Next(2)},
+        {{{7}, {8}, {9}}, {}, Next(3)},
+        {{{10}, {11}, {12}}, {}, InputEnds{}}}},
+      // Block 0's last line runs on to block 7: the batches of the blocks
+      // inside it, queued before that was known, are let go when the turn
+      // jumps past them.
+      {"a line from block 0 to block 7, no line in between",
+       {{{{1}, {2}}, {1, 2, 3, 4, 5, 6, 7}, Next(7)},
+        {{{}}, {}, Next(2)},
+        {{{}}, {}, Next(3)},
+        {{{}}, {}, Next(4)},
+        {{{}}, {}, Next(5)},
+        {{{}}, {}, Next(6)},
+        {{{}}, {}, Next(7)},
+        {{{3}}, {}, InputEnds{}}},
+       2},
+      // Worker 0 fails before, while and after block 1's failure is
+      // committed: whichever comes first stays the run's failure.
+      {"a worker fails outside its lines around a block's failure",
+       {{{{1}}, {}, Next(1)}, {{{2}, {3}}, {}, invalid}, {{{4}}, {}, InputEnds{}}},
+       2,
+       std::nullopt,
+       4},
+      {"a worker fails outside its lines later, around a block's failure",
+       {{{{1}}, {}, Next(1)}, {{{2}, {3}}, {}, invalid}, {{{4}}, {}, InputEnds{}}},
+       2,
+       std::nullopt,
+       6},
+      // Worker 0 fails before, while and after the last block is
+      // committed: after it, the run has finished, and stays so.
+      {"a worker fails outside its lines around the input's end",
+       {{{{1}}, {}, Next(1)}, {{{2}, {3}}, {}, InputEnds{}}},
+       2,
+       std::nullopt,
+       5},
   };
   for (const Case& c : cases) {
     std::printf("%s: ", c.name);

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/failure.h"
@@ -65,6 +69,23 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
        << (outcome.failure.empty() ? " finished" : ", failed: " + Printable(outcome.failure));
 }
 
+// Runs `run` on a thread of its own, and ends the test program with a
+// message when it has not returned within a time far longer than any run
+// here takes: a deadlock fails at once, not at the test's time limit.
+template <class Run>
+void WithinDeadline(Run run) {
+  std::packaged_task<void()> task(run);
+  std::future<void> done = task.get_future();
+  std::thread thread(std::move(task));
+  if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+    std::fprintf(stderr, "%s: the run did not end within 30 s: a deadlock\n",
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::_Exit(EXIT_FAILURE);
+  }
+  thread.join();
+  done.get();
+}
+
 struct Setup {
   unsigned workers = 1;
   std::size_t blockSize = RunOptions{}.blockSize;
@@ -97,20 +118,23 @@ Outcome RunOn(ConversionMode mode, const std::string& input, const Setup& setup)
     ::close(static_cast<int>(inputFile.handle));
     ::close(static_cast<int>(outputFile.handle));
   };
-  try {
-    if (setup.workers > 1) {
-      AllocateOutput(outputFile);
-      EXPECT_TRUE(ConvertWithWorkers(mode, inputFile, outputFile, setup.workers, setup.blockSize));
-      CloseOutput(outputFile);
-      ::close(static_cast<int>(inputFile.handle));
-    } else {
-      Run(mode, inputFile, outputFile, options);
+  WithinDeadline([&] {
+    try {
+      if (setup.workers > 1) {
+        AllocateOutput(outputFile);
+        EXPECT_TRUE(
+            ConvertWithWorkers(mode, inputFile, outputFile, setup.workers, setup.blockSize));
+        CloseOutput(outputFile);
+        ::close(static_cast<int>(inputFile.handle));
+      } else {
+        Run(mode, inputFile, outputFile, options);
+      }
+    } catch (const Exception& failure) {
+      fail(failure);
+    } catch (const std::bad_alloc&) {
+      fail(EOutOfMemory());
     }
-  } catch (const Exception& failure) {
-    fail(failure);
-  } catch (const std::bad_alloc&) {
-    fail(EOutOfMemory());
-  }
+  });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   outcome.output = Contents(out);
   EXPECT_TRUE(Contents(in) == input) << "input changed";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,25 @@ bool Limit(decltype(RLIMIT_AS) resource, long long bytes) {
   return ::setrlimit(resource, &limit) == 0;
 }
 
+// How long a run may take before the test takes it for a hang: far longer
+// than any run here takes, so that a deadlock fails its test, not the test
+// run's time limit. Runs under an emulator or valgrind get longer.
+std::chrono::seconds Deadline() {
+  const char* command = std::getenv("BINCONV_COMMAND");
+  return std::chrono::seconds(command && *command ? 240 : 30);
+}
+
+// Waits for `child` until the deadline; whether it ended.
+bool Ended(pid_t child, int& raw) {
+  const auto deadline = std::chrono::steady_clock::now() + Deadline();
+  do {
+    pid_t ended = ::waitpid(child, &raw, WNOHANG);
+    if (ended != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 }  // namespace
 
 Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& options,
@@ -156,7 +176,11 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
   ::close(errorsFd);
   if (options.started) options.started(child);
   int raw = 0;
-  ::waitpid(child, &raw, 0);
+  if (!Ended(child, raw)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &raw, 0);
+    ADD_FAILURE() << "the run did not end within " << Deadline().count() << " s, and was killed";
+  }
   Outcome outcome;
   outcome.exited = WIFEXITED(raw);
   outcome.status = outcome.exited ? WEXITSTATUS(raw) : -1;
