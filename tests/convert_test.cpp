@@ -420,12 +420,16 @@ TEST_P(EveryForm, IntToDecAgreesWithToCharsAtEveryLength) {
   std::vector<std::uint32_t> values = {0, 5, 2147483648u, 4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
-  // Each first digit of the low eight, where a digit taken from a fraction
-  // of the value is closest to the next one, under each top pair.
-  for (std::uint32_t top : {0u, 100000000u, 4200000000u})
-    for (std::uint32_t first = 1; first <= 9; ++first)
-      for (std::uint32_t low : {first * 10000000 - 1, first * 10000000})
-        values.push_back(top + low);
+  // Under each top pair, low eight digits of m 10^j and one less, for
+  // m < 1000: where a digit taken from a fraction of the value is closest to
+  // the next one, so that one lane's multiplier rounded the other way gives
+  // a wrong digit.
+  for (std::uint64_t top : {0u, 100000000u, 4200000000u})
+    for (std::uint64_t m = 1; m < 1000; ++m)
+      for (std::uint64_t power = 1; power <= 100000; power *= 10)
+        for (std::uint64_t low : {m * power - 1, m * power})
+          if (top + low <= std::numeric_limits<std::uint32_t>::max())
+            values.push_back(static_cast<std::uint32_t>(top + low));
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i)
     values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
