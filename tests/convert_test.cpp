@@ -478,6 +478,10 @@ const BinaryCase BinaryCases[] = {
     {std::string(32, '1'), 4294967295u},
     {std::string(33, '1'), 4294967295u},
     {std::string(1000, '1'), 4294967295u},
+    // 256 bytes and more: past what a count of 8 bits holds
+    {std::string(256, '1'), 4294967295u},
+    {std::string(287, '1'), 4294967295u},
+    {std::string(500, 'x') + "101", 5},
     {std::string("1").append(31, '0'), 2147483648u},
     {std::string("1").append(32, '0'), 0},
     {std::string(1000, '1') + std::string(32, '0'), 0},

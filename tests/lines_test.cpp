@@ -384,13 +384,21 @@ TEST(LinesInGroups, ModeKAsLineByLine) {
   }
 }
 
+// Now and then a line of 256 bytes or more, past what a count of 8 bits
+// holds.
 TEST(LinesInGroups, ModeDAsLineByLine) {
+  const std::string longLines[] = {std::string(256, '1'), std::string(287, '1'),
+                                   std::string(500, 'x') + "101"};
   std::mt19937 random(2502);
   for (int round = 0; round < 40; ++round) {
     std::string input;
     for (std::size_t i = 0; i < 2000; ++i) {
-      std::size_t size = random() % 8 == 0 ? random() % 70 : 24 + random() % 9;
-      for (std::size_t n = 0; n < size; ++n) input.push_back("0111\0 1"[random() % 8]);
+      if (random() % 64 == 0) {
+        input += longLines[random() % 3];
+      } else {
+        std::size_t size = random() % 8 == 0 ? random() % 70 : 24 + random() % 9;
+        for (std::size_t n = 0; n < size; ++n) input.push_back("0111\0 1"[random() % 8]);
+      }
       input += random() % 2 ? "\r\n" : "\n";
     }
     std::vector<std::size_t> cuts = RandomCuts(random, input.size(), round % 2 ? 10000 : 300);
