@@ -140,6 +140,12 @@ std::vector<IntegerCase> IntegerCases() {
       {"10x1", invalid},
       {"0$1", invalid},
       {"x-1", invalid},
+      // Bytes one bit (0x20) away from a prefix's: 0x10 from '0', 0x04
+      // from '$'.
+      {"\x10x1", invalid},
+      {"-\x10X1F", invalid},
+      {"\x04" "1F", invalid},
+      {"+\x04" "1", invalid},
       // Bytes that are no digit of the chosen base.
       {"1e3", invalid},
       {"12.0", invalid},
