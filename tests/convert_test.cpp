@@ -57,6 +57,9 @@ std::vector<IntegerCase> IntegerCases() {
       {"-0000000002147483648", Min32},
       {"0000000002147483648", invalid},
       {"0000000000000012", 12},  // sixteen bytes, every one a hex digit
+      {"00000000000000012", 12},  // seventeen: one more than a vector of 16
+      {"-0000000000000012", -12},
+      {"$000000000000001F", 31},
       {"21474836470", invalid},
       {"-21474836480", invalid},
       {"214748364700", invalid},
