@@ -94,6 +94,18 @@ std::string CutsText(const std::vector<std::size_t>& cuts) {
   return text;
 }
 
+// Whether `got` holds the texts of `want`, and where not, the first that
+// differs: lists of thousands would fill the log.
+testing::AssertionResult SameTexts(const std::vector<std::string>& got,
+                                   const std::vector<std::string>& want) {
+  auto [text, wanted] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  if (text == got.end() && wanted == want.end()) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "text " << wanted - want.begin() << " of " << want.size() << ": "
+         << (text == got.end() ? "none" : Printable(*text)) << " where "
+         << (wanted == want.end() ? "none" : Printable(*wanted)) << " was expected";
+}
+
 // Every way of cutting the input into blocks gives the same lines.
 void ExpectLinesForEveryCut(Form form, const std::string& input,
                             const std::vector<std::string>& lines) {
@@ -320,12 +332,7 @@ TEST_P(SplitLinesIn, WholeStretchesAgreeWithTheRulesByteByByte) {
   std::vector<std::string> lines = Feed(GetParam(), input, cuts, "\n").lines;
   std::vector<std::string> expected = ReferenceLines(input);
   ASSERT_GT(expected.size(), 100000u);
-  // Only the first line that differs: the whole lists would fill the log.
-  auto [line, want] = std::mismatch(lines.begin(), lines.end(), expected.begin(), expected.end());
-  ASSERT_TRUE(line == lines.end() && want == expected.end())
-      << "line " << want - expected.begin() << " of " << expected.size() << ": "
-      << (line == lines.end() ? "none" : Printable(*line)) << " for "
-      << (want == expected.end() ? "none" : Printable(*want));
+  ASSERT_TRUE(SameTexts(lines, expected));
 }
 
 // The run's sinks fed by the splitter: where a form converts lines in
@@ -371,7 +378,7 @@ void ExpectLikeThePlainForm(const std::string& input, const std::vector<std::siz
     Drains drains;
     Convert<Sink>(form, input, cuts, bufferSize, drains);
     ASSERT_EQ(drains.failure, plain.failure) << FormName(form) << " " << CutsText(cuts);
-    ASSERT_EQ(drains.drained, plain.drained)
+    ASSERT_TRUE(SameTexts(drains.drained, plain.drained))
         << FormName(form) << ", buffer of " << bufferSize << " " << CutsText(cuts);
   }
 }
