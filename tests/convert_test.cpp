@@ -57,6 +57,9 @@ std::vector<IntegerCase> IntegerCases() {
       {"-0000000002147483648", Min32},
       {"0000000002147483648", invalid},
       {"0000000000000012", 12},  // sixteen bytes, every one a hex digit
+      {"00000000000000012", 12},  // seventeen: one more than a vector of 16
+      {"-0000000000000012", -12},
+      {"$000000000000001F", 31},
       {"21474836470", invalid},
       {"-21474836480", invalid},
       {"214748364700", invalid},
@@ -140,6 +143,12 @@ std::vector<IntegerCase> IntegerCases() {
       {"10x1", invalid},
       {"0$1", invalid},
       {"x-1", invalid},
+      // Bytes one bit (0x20) away from a prefix's: 0x10 from '0', 0x04
+      // from '$'.
+      {"\x10x1", invalid},
+      {"-\x10X1F", invalid},
+      {"\x04" "1F", invalid},
+      {"+\x04" "1", invalid},
       // Bytes that are no digit of the chosen base.
       {"1e3", invalid},
       {"12.0", invalid},
@@ -420,12 +429,16 @@ TEST_P(EveryForm, IntToDecAgreesWithToCharsAtEveryLength) {
   std::vector<std::uint32_t> values = {0, 5, 2147483648u, 4294967295u};
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     for (std::uint32_t near : {power - 1, power, power + 1, power * 2 - 1}) values.push_back(near);
-  // Each first digit of the low eight, where a digit taken from a fraction
-  // of the value is closest to the next one, under each top pair.
-  for (std::uint32_t top : {0u, 100000000u, 4200000000u})
-    for (std::uint32_t first = 1; first <= 9; ++first)
-      for (std::uint32_t low : {first * 10000000 - 1, first * 10000000})
-        values.push_back(top + low);
+  // Under each top pair, low eight digits of m 10^j and one less, for
+  // m < 1000: where a digit taken from a fraction of the value is closest to
+  // the next one, so that one lane's multiplier rounded the other way gives
+  // a wrong digit.
+  for (std::uint64_t top : {0u, 100000000u, 4200000000u})
+    for (std::uint64_t m = 1; m < 1000; ++m)
+      for (std::uint64_t power = 1; power <= 100000; power *= 10)
+        for (std::uint64_t low : {m * power - 1, m * power})
+          if (top + low <= std::numeric_limits<std::uint32_t>::max())
+            values.push_back(static_cast<std::uint32_t>(top + low));
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i)
     values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
@@ -474,6 +487,10 @@ const BinaryCase BinaryCases[] = {
     {std::string(32, '1'), 4294967295u},
     {std::string(33, '1'), 4294967295u},
     {std::string(1000, '1'), 4294967295u},
+    // 256 bytes and more: past what a count of 8 bits holds
+    {std::string(256, '1'), 4294967295u},
+    {std::string(287, '1'), 4294967295u},
+    {std::string(500, 'x') + "101", 5},
     {std::string("1").append(31, '0'), 2147483648u},
     {std::string("1").append(32, '0'), 0},
     {std::string(1000, '1') + std::string(32, '0'), 0},

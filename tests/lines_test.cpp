@@ -57,8 +57,12 @@ struct Split {
 // Feeds `input` cut at `cuts` (ascending, inside the input) the way a run
 // reads its file: every block in a buffer that is overwritten afterwards, no
 // empty blocks, nothing after the splitter has met 0x1A, and the end of the
-// lines only when the input ran out.
-Split Feed(Form form, const std::string& input, const std::vector<std::size_t>& cuts) {
+// lines only when the input ran out. Each block's buffer holds `after` right
+// behind it: nothing, so that the sanitizers see a read past the block, or
+// an LF, which a splitter that looks past the block takes for the LF of a
+// CR LF.
+Split Feed(Form form, const std::string& input, const std::vector<std::size_t>& cuts,
+           const std::string& after = "") {
   RecordingSink sink;
   LineSplit split;
   bool more = true;
@@ -68,7 +72,8 @@ Split Feed(Form form, const std::string& input, const std::vector<std::size_t>& 
     if (to > from) {
       std::vector<char> block(input.begin() + static_cast<std::ptrdiff_t>(from),
                               input.begin() + static_cast<std::ptrdiff_t>(to));
-      more = SplitLines(form, split, block.data(), block.data() + block.size(), sink);
+      block.insert(block.end(), after.begin(), after.end());
+      more = SplitLines(form, split, block.data(), block.data() + to - from, sink);
       std::fill(block.begin(), block.end(), '#');
     }
     from = to;
@@ -89,16 +94,30 @@ std::string CutsText(const std::vector<std::size_t>& cuts) {
   return text;
 }
 
+// Whether `got` holds the texts of `want`, and where not, the first that
+// differs: lists of thousands would fill the log.
+testing::AssertionResult SameTexts(const std::vector<std::string>& got,
+                                   const std::vector<std::string>& want) {
+  auto [text, wanted] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  if (text == got.end() && wanted == want.end()) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "text " << wanted - want.begin() << " of " << want.size() << ": "
+         << (text == got.end() ? "none" : Printable(*text)) << " where "
+         << (wanted == want.end() ? "none" : Printable(*wanted)) << " was expected";
+}
+
 // Every way of cutting the input into blocks gives the same lines.
 void ExpectLinesForEveryCut(Form form, const std::string& input,
                             const std::vector<std::string>& lines) {
   SCOPED_TRACE(Printable(input));
   auto check = [&](const std::vector<std::size_t>& cuts) {
-    Split split = Feed(form, input, cuts);
-    ASSERT_EQ(split.lines, lines) << CutsText(cuts);
-    // Short lines hold no CR, so the failure text is the whole line.
-    ASSERT_EQ(split.texts, lines) << CutsText(cuts);
-    ASSERT_EQ(split.leftover, "") << CutsText(cuts);
+    for (const std::string after : {"", "\n"}) {
+      Split split = Feed(form, input, cuts, after);
+      ASSERT_EQ(split.lines, lines) << CutsText(cuts) << ", then " << Printable(after);
+      // Short lines hold no CR, so the failure text is the whole line.
+      ASSERT_EQ(split.texts, lines) << CutsText(cuts) << ", then " << Printable(after);
+      ASSERT_EQ(split.leftover, "") << CutsText(cuts) << ", then " << Printable(after);
+    }
   };
   check({});
   for (std::size_t at = 1; at < input.size(); ++at) check({at});
@@ -166,6 +185,10 @@ const std::vector<LinesCase>& LinesCases() {
       {"1\n22\n333\n4444\n55555\n666666\n7777777\n", {"1", "22", "333", "4444", "55555", "666666", "7777777"}},
       {"\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\r\n"s, {"\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0\t\0"s}},
       {std::string(40, '\n'), std::vector<std::string>(40, "")},
+      // A CR LF across the edge of a window, and so of a block that ends
+      // there.
+      {std::string(63, '1') + "\r\n1", {std::string(63, '1'), "1"}},
+      {std::string(127, '1') + "\r\n1", {std::string(127, '1'), "1"}},
   };
   // clang-format on
   return cases;
@@ -284,6 +307,34 @@ TEST_P(SplitLinesIn, InputsOfManyStretchesAgreeWithTheRulesByteByByte) {
   ExpectRandomInputsAgree(GetParam(), 80, 12 * 64 * IndexWindows, 5 * 64 * IndexWindows, 20000);
 }
 
+// Hundreds of whole stretches of the line index and over 100 000 lines, in
+// blocks of up to four stretches, each with an LF right behind it: the index
+// runs up to each block's last window and hands over to the window loop
+// there. Half the blocks end between the CR and LF of a line end, which only
+// the next block shows to be one.
+TEST_P(SplitLinesIn, WholeStretchesAgreeWithTheRulesByteByByte) {
+  std::mt19937 random(2712);
+  const std::string alphabet = "0123456789-$x\n\n\n";
+  std::string input;
+  while (input.size() < 300 * 64 * IndexWindows) {
+    char byte = alphabet[random() % alphabet.size()];
+    if (byte == '\n' && random() % 2) input.push_back('\r');
+    input.push_back(byte);
+  }
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 64; at < input.size(); at += 64 * (random() % (4 * IndexWindows) + 1)) {
+    if (cuts.size() % 2) {
+      if (input[at - 2] == '\r') input[at - 2] = '7';
+      input.replace(at - 1, 2, "\r\n");
+    }
+    cuts.push_back(at);
+  }
+  std::vector<std::string> lines = Feed(GetParam(), input, cuts, "\n").lines;
+  std::vector<std::string> expected = ReferenceLines(input);
+  ASSERT_GT(expected.size(), 100000u);
+  ASSERT_TRUE(SameTexts(lines, expected));
+}
+
 // The run's sinks fed by the splitter: where a form converts lines in
 // groups, its output, the points where the buffer goes out, and the failure
 // for the first invalid line are those of the plain form, one line at a
@@ -327,7 +378,7 @@ void ExpectLikeThePlainForm(const std::string& input, const std::vector<std::siz
     Drains drains;
     Convert<Sink>(form, input, cuts, bufferSize, drains);
     ASSERT_EQ(drains.failure, plain.failure) << FormName(form) << " " << CutsText(cuts);
-    ASSERT_EQ(drains.drained, plain.drained)
+    ASSERT_TRUE(SameTexts(drains.drained, plain.drained))
         << FormName(form) << ", buffer of " << bufferSize << " " << CutsText(cuts);
   }
 }
@@ -384,13 +435,21 @@ TEST(LinesInGroups, ModeKAsLineByLine) {
   }
 }
 
+// Now and then a line of 256 bytes or more, past what a count of 8 bits
+// holds.
 TEST(LinesInGroups, ModeDAsLineByLine) {
+  const std::string longLines[] = {std::string(256, '1'), std::string(287, '1'),
+                                   std::string(500, 'x') + "101"};
   std::mt19937 random(2502);
   for (int round = 0; round < 40; ++round) {
     std::string input;
     for (std::size_t i = 0; i < 2000; ++i) {
-      std::size_t size = random() % 8 == 0 ? random() % 70 : 24 + random() % 9;
-      for (std::size_t n = 0; n < size; ++n) input.push_back("0111\0 1"[random() % 8]);
+      if (random() % 64 == 0) {
+        input += longLines[random() % 3];
+      } else {
+        std::size_t size = random() % 8 == 0 ? random() % 70 : 24 + random() % 9;
+        for (std::size_t n = 0; n < size; ++n) input.push_back("0111\0 1"[random() % 8]);
+      }
       input += random() % 2 ? "\r\n" : "\n";
     }
     std::vector<std::size_t> cuts = RandomCuts(random, input.size(), round % 2 ? 10000 : 300);
