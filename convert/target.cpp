@@ -60,6 +60,7 @@ Form BestForm() {
   static const Form best = BINCONV_USE_AVX512 && CpuHasAvx512() ? Form::Avx512
                            : BINCONV_USE_AVX2 && CpuHasAvx2()   ? Form::Avx2
                            : BINCONV_USE_SSE2                   ? Form::Sse2
+                           : BINCONV_USE_NEON                   ? Form::Neon
                                                                 : Form::Portable;
   return best;
 }
@@ -71,7 +72,7 @@ std::atomic<Form> chosen{BestForm()};
 }  // namespace
 
 const char* FormName(Form form) {
-  static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512"};
+  static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512", "neon"};
   return names[static_cast<int>(form)];
 }
 
@@ -85,6 +86,8 @@ bool CanRun(Form form) {
       return CpuHasAvx2();
     case Form::Avx512:
       return CpuHasAvx512();
+    case Form::Neon:
+      return BINCONV_HAS_NEON;
   }
   return false;
 }
