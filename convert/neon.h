@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "convert/parse.h"
 #include "convert/shared.h"
@@ -18,43 +17,58 @@
 #if BINCONV_HAS_NEON
 namespace binconv::neon {
 
-// The weights that merge a line's digits in base r: lane pairs a, b of 8,
-// 16 and 32 bits take r a + b, r^2 a + b and r^4 a + b; two 64-bit lanes
-// r^8 a + b.
+// The multipliers that merge a line's digits in base r, by lane: in 16-bit
+// lanes of digits a, b (a + 256 b), times 1 + 256 r, the high byte is
+// r a + b; in 32-bit lanes of such pairs, times 1 + 65536 r^2, the high half
+// is r^2 a + b; then r^4 a + b and r^8 a + b by multiply-adds. r^8 is kept
+// to 32 bits, where 16^8 is 0: a hex line's first eight digits are zeros.
 struct alignas(16) Radix {
-  std::uint8_t pairs[16];
-  std::uint16_t fours[8];
-  std::uint32_t eights[4];
-  std::uint64_t high;
-  constexpr explicit Radix(std::uint32_t r) : pairs{}, fours{}, eights{}, high(1) {
-    for (int i = 0; i < 16; ++i) pairs[i] = static_cast<std::uint8_t>(i % 2 ? 1 : r);
-    for (int i = 0; i < 8; ++i) fours[i] = static_cast<std::uint16_t>(i % 2 ? 1 : r * r);
-    for (int i = 0; i < 4; ++i) eights[i] = i % 2 ? 1 : r * r * r * r;
-    for (int i = 0; i < 8; ++i) high *= r;
-  }
+  std::uint32_t lanes[4];
+  constexpr explicit Radix(std::uint32_t r)
+      : lanes{1 + 256 * r, 1 + 65536 * r * r, r * r * r * r,
+              static_cast<std::uint32_t>(std::uint64_t{r * r * r * r} * (r * r * r * r))} {}
 };
 
-// Lane constants, loaded from memory where GCC would build them in several
-// instructions.
+// Lane constants, loaded from memory.
 struct alignas(16) Constants {
-  std::uint8_t lastLanes[32];  // 16 zeros, 16 ones: from `lastLanes + n`, the last n lanes
-  std::uint8_t bits[16];       // the bit each lane of an 8-lane half shows, the first on top
-  std::uint8_t spread[32];     // Digits32: the byte of the value each digit comes from
-  // IntToDec's vector holds the low eight of all ten digits in bytes 0-7,
-  // the top two in bytes 8 and 9. From `order + k`, lane i takes digit
-  // k + i: the digits without k leading zeros.
+  // ParseLine: 1 for '+' and '-', a sign's length in one load where the
+  // compares take four instructions; first, so that the byte is its offset.
+  std::uint8_t signs[256];
+  std::uint8_t zeros[16], nines[16];  // '0' and 9 in every lane, loaded as a pair
+  std::uint8_t lastLanes[32];         // 16 zeros, 16 ones: from `lastLanes + n`, the last n lanes
+  // The line end bytes' classes: LF the top bit, CR the next, 0x1A the
+  // lowest; every other byte none (a lookup past the table gives 0).
+  std::uint8_t classes[32];
+  std::uint8_t bits[16];    // the bit each lane of an 8-lane half shows, the first on top
+  std::uint8_t spread[32];  // Digits32: the byte of the value each digit comes from
+  // IntToDec's vector holds all ten digits in bytes 2-11: from
+  // `order + 12 - n`, the last n of them.
   std::uint8_t order[32];
+  // IntToDec's multipliers, one a lane, in the order it takes them.
+  std::uint16_t divisions[8] = {5243, 100, 103, 256, 2559};
   Radix decimal{10}, hex{16};
-  constexpr Constants() : lastLanes{}, bits{}, spread{}, order{} {
+  constexpr Constants()
+      : signs{}, zeros{}, nines{}, lastLanes{}, classes{}, bits{}, spread{}, order{} {
+    signs['+'] = signs['-'] = 1;
+    classes['\n'] = 0x80;
+    classes['\r'] = 0x40;
+    classes[0x1A] = 0x01;
     for (int i = 0; i < 32; ++i) {
       lastLanes[i] = i < 16 ? 0 : 0xFF;
       spread[i] = static_cast<std::uint8_t>(3 - i / 8);  // most significant byte first
-      order[i] = static_cast<std::uint8_t>(i < 2 ? 8 + i : i < 10 ? i - 2 : 0xFF);
+      order[i] = static_cast<std::uint8_t>(i);
     }
-    for (int i = 0; i < 16; ++i) bits[i] = static_cast<std::uint8_t>(0x80 >> i % 8);
+    for (int i = 0; i < 16; ++i) {
+      zeros[i] = '0';
+      nines[i] = 9;
+      bits[i] = static_cast<std::uint8_t>(0x80 >> i % 8);
+    }
   }
 };
-inline constexpr Constants Lanes;
+// Defined in target.cpp, out of sight of the kernels, as sse2::Parse is:
+// where GCC sees the values it builds each constant, and each vector a
+// multiply takes one lane of, at every use, where one load serves.
+extern const Constants Lanes;
 
 BINCONV_ALWAYS_INLINE inline uint8x16_t Load(const void* p) {
   return vld1q_u8(static_cast<const std::uint8_t*>(p));
@@ -64,14 +78,14 @@ BINCONV_ALWAYS_INLINE inline void Store(char* out, uint8x16_t bytes) {
   vst1q_u8(reinterpret_cast<std::uint8_t*>(out), bytes);
 }
 
-// Whether any lane of compare results is set: each pair of lanes narrowed
-// into one byte, then read as one word.
-BINCONV_ALWAYS_INLINE inline bool Any(uint8x16_t set) {
-  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(set), 4)), 0) != 0;
+// Nonzero when a lane of `lanes` is: each pair of lanes narrowed into one
+// byte, saturated, then read as one word.
+BINCONV_ALWAYS_INLINE inline std::uint64_t Narrowed(uint8x16_t lanes) {
+  return vget_lane_u64(vreinterpret_u64_u8(vqmovn_u16(vreinterpretq_u16_u8(lanes))), 0);
 }
 
-// Bit 4 j + k of the result: lane j of compare results `set[k]`. The
-// inserts leave each lane's four results in both of its nibbles, and the
+// Bit 4 j + k of the result: the top bit of lane j of `set[k]`. The
+// inserts leave each lane's four top bits in both of its nibbles, and the
 // narrowing shift takes the high nibble of even lanes and the low of odd.
 BINCONV_ALWAYS_INLINE inline std::uint64_t Mask64(const uint8x16_t (&set)[4]) {
   uint8x16_t four = vsriq_n_u8(vsriq_n_u8(set[3], set[2], 1), vsriq_n_u8(set[1], set[0], 1), 2);
@@ -92,36 +106,43 @@ BINCONV_ALWAYS_INLINE inline std::uint32_t OnesOf32(uint8x16_t first, uint8x16_t
 }
 
 // The value of the digit values in `digits`, the last lane the least
-// significant, in base `radix`: lanes merged pairwise by multiplies and
-// widening adds, 16 lanes into two of 64 bits. It fits where the lanes
-// before the last ten (decimal) or eight (hex) are zero.
+// significant, in base `radix`: up to 16 decimal digits, or 8 hex ones
+// with zeros before them.
 BINCONV_ALWAYS_INLINE inline std::uint64_t DigitsValue(uint8x16_t digits, const Radix& radix) {
-  uint16x8_t pairs = vpaddlq_u8(vmulq_u8(digits, Load(radix.pairs)));
-  uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, vld1q_u16(radix.fours)));
-  uint64x2_t eights = vpaddlq_u32(vmulq_u32(fours, vld1q_u32(radix.eights)));
-  return vgetq_lane_u64(eights, 0) * radix.high + vgetq_lane_u64(eights, 1);
+  const uint32x4_t lanes = vld1q_u32(radix.lanes);
+  uint16x8_t pairs = vshrq_n_u16(
+      vmulq_laneq_u16(vreinterpretq_u16_u8(digits), vreinterpretq_u16_u32(lanes), 0), 8);
+  uint32x4_t fours = vshrq_n_u32(vmulq_laneq_u32(vreinterpretq_u32_u16(pairs), lanes, 1), 16);
+  // Each four times r^4 plus the next: lanes 0 and 2 hold the two eights.
+  uint32x4_t eights = vmlaq_n_u32(vextq_u32(fours, fours, 1), fours, vgetq_lane_u32(lanes, 2));
+  // The first eight times r^8, plus the second.
+  uint64x2_t value = vaddw_high_u32(vmull_laneq_u32(vget_low_u32(eights), lanes, 3), eights);
+  return vgetq_lane_u64(value, 0);
 }
 
 struct Kernels {
   static constexpr Form form = Form::Neon;
   static constexpr std::size_t reach = 32;
 
-  // One interleaving load puts byte 4 j + k in lane j of vector k, so that
-  // Mask64 gives the LFs in byte order. The byte after byte 4 j + 3 is lane
-  // j + 1 of vector 0, or byte 64.
+  // One interleaving load puts byte 4 j + k in lane j of vector k, and a
+  // table lookup gives each byte its class (Lanes.classes), so that Mask64
+  // gives the LFs in byte order, and a CR's class bit goes where an LF's
+  // shifted by one follows it. The byte after byte 4 j + 3 is lane j + 1 of
+  // vector 0, or byte 64.
   static LineEnds FindLineEnds(const char* p) {
     const uint8x16x4_t bytes = vld4q_u8(reinterpret_cast<const std::uint8_t*>(p));
-    const uint8x16_t lf = vdupq_n_u8('\n'), cr = vdupq_n_u8('\r'), sub = vdupq_n_u8(0x1A);
-    uint8x16_t isLf[4];
-    for (int k = 0; k < 4; ++k) isLf[k] = vceqq_u8(bytes.val[k], lf);
-    uint8x16_t lfAfterLast = vextq_u8(
-        isLf[0], vceqq_u8(vld1q_dup_u8(reinterpret_cast<const std::uint8_t*>(p + 64)), lf), 1);
+    const uint8x16x2_t table = vld1q_u8_x2(Lanes.classes);
+    uint8x16_t classes[4];
+    for (int k = 0; k < 4; ++k) classes[k] = vqtbl2q_u8(table, bytes.val[k]);
+    uint8x16_t last =
+        vqtbl2q_u8(table, vld1q_dup_u8(reinterpret_cast<const std::uint8_t*>(p + 64)));
     uint8x16_t unusual = vdupq_n_u8(0);
     for (int k = 0; k < 4; ++k) {
-      uint8x16_t loneCr = vbicq_u8(vceqq_u8(bytes.val[k], cr), k < 3 ? isLf[k + 1] : lfAfterLast);
-      unusual = vorrq_u8(unusual, vorrq_u8(loneCr, vceqq_u8(bytes.val[k], sub)));
+      uint8x16_t next = k < 3 ? classes[k + 1] : vextq_u8(classes[0], last, 1);
+      unusual = vorrq_u8(unusual, vbicq_u8(classes[k], vshrq_n_u8(next, 1)));
     }
-    return {Mask64(isLf), Any(unusual)};
+    // The LF bit shifted out, what is left is a lone CR's or 0x1A's.
+    return {Mask64(classes), Narrowed(vshlq_n_u8(unusual, 1))};
   }
 
   static unsigned SpecialBytes(const char* p) {
@@ -145,39 +166,46 @@ struct Kernels {
     if (size - 1 >= 16) return false;
     const char* end = data + size;
     uint8x16_t bytes = Load(end - 16);
-    uint8x16_t decimal = vsubq_u8(bytes, vdupq_n_u8('0'));
-    uint8x16_t isDecimal = vcltq_u8(decimal, vdupq_n_u8(10));
-    unsigned sign = *data == '-' || *data == '+';
-    bool negative = *data == '-';
-    // The lanes after the sign: all decimal digits, 1 to 10 of them.
+    uint8x16_t decimal = vsubq_u8(bytes, Load(Lanes.zeros));
+    uint8x16_t isDecimal = vcleq_u8(decimal, Load(Lanes.nines));
+    auto first = static_cast<unsigned char>(*data);
+    unsigned sign = Lanes.signs[first];
+    bool negative = first == '-';
+    // The lanes after the sign: all decimal digits, at least one. More than
+    // ten still give their exact value, which the range check then takes.
     uint8x16_t digitLanes = Load(Lanes.lastLanes + size - sign);
-    if (!Any(vbicq_u8(digitLanes, isDecimal)) && size - sign - 1 < 10)
+    if (!Narrowed(vbicq_u8(digitLanes, isDecimal)) && size > sign)
       return SignedValue(DigitsValue(vandq_u8(decimal, digitLanes), Lanes.decimal), negative, true,
                          result);
 
+    // Else a prefix, then 1 to 8 hex digits, which every lane after it must
+    // be.
+    std::size_t rest = size - sign;
+    if (rest < 2) return false;
+    auto mark = static_cast<unsigned char>(data[sign]);
+    bool zeroX = mark == '0' && (data[sign + 1] | 0x20) == 'x';
+    std::size_t digits = rest - ((mark | 0x20) == 'x' || mark == '$' ? 1 : zeroX ? 2 : rest);
+    if (digits - 1 >= 8) return false;
+    uint8x16_t hexLanes = Load(Lanes.lastLanes + digits);
     uint8x16_t letter = vsubq_u8(vorrq_u8(bytes, vdupq_n_u8(0x20)), vdupq_n_u8('a'));
-    uint8x16_t isHex = vandq_u8(vorrq_u8(isDecimal, vcltq_u8(letter, vdupq_n_u8(6))),
-                                Load(Lanes.lastLanes + size));
-    // The hex digits that end the line: the top nibbles of the narrowed
-    // compares that are all ones, none to 16.
-    std::uint64_t hexLanes =
-        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(isHex), 4)), 0);
-    auto hexDigits = static_cast<unsigned>(std::countl_one(hexLanes)) / 4;
-    if (!HexPrefixed(end, size - sign, hexDigits)) return false;
-    // Lanes outside the digits hold no hex digit but the prefix's '0', or
-    // lie before the line.
+    uint8x16_t isHex = vorrq_u8(isDecimal, vcltq_u8(letter, vdupq_n_u8(6)));
+    if (Narrowed(vbicq_u8(hexLanes, isHex))) return false;
     uint8x16_t nibbles =
-        vandq_u8(vbslq_u8(isDecimal, decimal, vaddq_u8(letter, vdupq_n_u8(10))), isHex);
+        vandq_u8(vbslq_u8(isDecimal, decimal, vaddq_u8(letter, vdupq_n_u8(10))), hexLanes);
     return SignedValue(DigitsValue(nibbles, Lanes.hex), negative, false, result);
   }
 
   // Each digit's byte of the value spread to its lane by a table lookup,
-  // then tested against the lane's bit: all ones become '0' less one.
+  // then tested against the lane's bit: all ones make '0' a '1'.
   static void Digits32(std::uint32_t aligned, char* out) {
     uint8x16_t word = vreinterpretq_u8_u32(vdupq_n_u32(aligned));
     const uint8x16_t bits = Load(Lanes.bits), zeros = vdupq_n_u8('0');
-    Store(out, vsubq_u8(zeros, vtstq_u8(vqtbl1q_u8(word, Load(Lanes.spread)), bits)));
-    Store(out + 16, vsubq_u8(zeros, vtstq_u8(vqtbl1q_u8(word, Load(Lanes.spread + 16)), bits)));
+    // Both halves before either store, which the compiler does not move
+    // the loads of constants past.
+    uint8x16_t high = vsubq_u8(zeros, vtstq_u8(vqtbl1q_u8(word, Load(Lanes.spread)), bits));
+    uint8x16_t low = vsubq_u8(zeros, vtstq_u8(vqtbl1q_u8(word, Load(Lanes.spread + 16)), bits));
+    Store(out, high);
+    Store(out + 16, low);
   }
 
   static std::uint32_t OnesOf16(const char* text) {
@@ -190,28 +218,31 @@ struct Kernels {
     return OnesOfLine(OnesOf32(Load(end - 32), Load(end - 16)), size);
   }
 
-  // The eight low digits by multiplies in 16-bit lanes: two fours split
-  // into pairs, the pairs into digits, each quotient by a multiply and a
-  // shift. The top two come from the pair table, and the leading zeros are
-  // dropped by a table lookup. Their number comes from the value: in a run
-  // of lines the next line's place waits on it.
+  // All ten digits by multiplies in 16-bit lanes: the top two and the two
+  // fours of the low eight split into pairs, the pairs into digits, each
+  // quotient by a multiply and a shift; the leading zeros dropped by a
+  // table lookup. Their number comes from the value: in a run of lines the
+  // next line's place waits on it.
   static char* IntToDec(std::uint32_t value, char* out) {
     int length = DecimalLength(value);
     std::uint32_t high = value / 100000000, low = value % 100000000;
-    uint16x4_t fours = vcreate_u16(low / 10000 | std::uint64_t{low % 10000} << 16);
-    // n * 5243 >> 19 is n / 100 for n below 10^4; a narrowing shift takes
-    // at most 16.
-    uint16x4_t hundreds = vshr_n_u16(vshrn_n_u32(vmull_n_u16(fours, 5243), 16), 3);
-    uint16x4_t pairs = vzip1_u16(hundreds, vmls_n_u16(fours, hundreds, 100));
+    uint16x8_t parts = vreinterpretq_u16_u64(
+        vdupq_n_u64(high | (low / 10000) << 16 | std::uint64_t{low % 10000} << 32));
+    const uint16x8_t by = vld1q_u16(Lanes.divisions);
+    // n * 5243 >> 19 is n / 100 for n below 10^4: the high halves of the
+    // products, shifted by 3.
+    uint16x8_t products = vreinterpretq_u16_u32(vmull_laneq_u16(vget_low_u16(parts), by, 0));
+    uint16x8_t hundreds = vshrq_n_u16(vuzp2q_u16(products, products), 3);
+    // The five pairs in lanes 1-5, a zero before them.
+    uint16x8_t pairs = vzip1q_u16(hundreds, vsubq_u16(parts, vmulq_laneq_u16(hundreds, by, 1)));
     // n * 103 >> 10 is n / 10 for n below 100.
-    uint16x4_t tens = vshr_n_u16(vmul_n_u16(pairs, 103), 10);
-    // Tens in the low byte of each lane, ones in the high: the digits in order.
-    uint16x4_t digits = vmla_n_u16(tens, vmls_n_u16(pairs, tens, 10), 256);
-    std::uint16_t top;  // the first in the low byte
-    std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
-    uint8x16_t text = vcombine_u8(vorr_u8(vreinterpret_u8_u16(digits), vdup_n_u8('0')),
-                                  vreinterpret_u8_u16(vcreate_u16(top)));
-    Store(out, vqtbl1q_u8(text, Load(Lanes.order + 10 - length)));
+    uint16x8_t tens = vshrq_n_u16(vmulq_laneq_u16(pairs, by, 2), 10);
+    // 256 n - 2559 t is the ones in the high byte and the tens in the low:
+    // each pair's digits in order, the ten in bytes 2-11.
+    uint16x8_t text =
+        vsubq_u16(vaddq_u16(vreinterpretq_u16_u8(vdupq_n_u8('0')), vmulq_laneq_u16(pairs, by, 3)),
+                  vmulq_laneq_u16(tens, by, 4));
+    Store(out, vqtbl1q_u8(vreinterpretq_u8_u16(text), Load(Lanes.order + 12 - length)));
     return out + length;
   }
 };

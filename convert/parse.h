@@ -49,20 +49,6 @@ inline unsigned HexValue(unsigned char byte) {
   return 16;
 }
 
-// Whether the line that ends at `end`, `size` bytes after its sign, is a
-// prefix and then its last `digits` bytes, 1 to 8 hex digits: for the
-// vector sets, which count the digits first. Reads the two bytes before the
-// digits. Tested without branches: lines of every prefix may come in any
-// order.
-inline bool HexPrefixed(const char* end, std::size_t size, unsigned digits) {
-  std::size_t prefix = size - digits;
-  auto mark = static_cast<unsigned char>(end[-1 - static_cast<int>(digits)]);
-  bool x = (mark | 0x20) == 'x';
-  bool zero = end[-2 - static_cast<int>(digits)] == '0';
-  bool prefixed = ((prefix == 1) & (x | (mark == '$'))) | ((prefix == 2) & x & zero);
-  return prefixed & (digits - 1 < 8);
-}
-
 // The last step of every parse: a decimal magnitude must be at most
 // 2147483647, or 2147483648 with '-'; a hex one is the 32-bit pattern
 // itself. '-' negates the pattern in two's complement. False when out of

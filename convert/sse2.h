@@ -103,9 +103,15 @@ struct Kernels {
         _mm_movemask_epi8(_mm_and_si128(_mm_or_si128(isDecimal, isLetter), inLine)));
     // The hex digits that end the line (the bit below them keeps the count
     // from needing a branch at 16), and the two bytes before them, both in
-    // reach.
+    // reach. The prefix is tested without branches: lines of every prefix
+    // may come in any order.
     auto hexDigits = static_cast<unsigned>(std::countl_zero(~hexBits << 16 | 0x8000u));
-    if (!HexPrefixed(end, size - sign, hexDigits)) return false;
+    std::size_t prefix = size - hexDigits - sign;
+    auto mark = static_cast<unsigned char>(end[-1 - static_cast<int>(hexDigits)]);
+    bool x = (mark | 0x20) == 'x';
+    bool zero = end[-2 - static_cast<int>(hexDigits)] == '0';
+    bool prefixed = ((prefix == 1) & (x | (mark == '$'))) | ((prefix == 2) & x & zero);
+    if (!(prefixed & (hexDigits - 1 < 8))) return false;
     // Lanes outside the digits hold no hex digit but the prefix's '0', or lie
     // before the line.
     __m128i nibbles =

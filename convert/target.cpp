@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "convert/neon.h"
 #include "convert/sse2.h"
 
 #if BINCONV_HAS_AVX512
@@ -102,6 +103,9 @@ void UseBestForm() { chosen.store(BestForm(), std::memory_order_relaxed); }
 
 #if BINCONV_HAS_SSE2
 constinit const sse2::ParseConstants sse2::Parse;
+#endif
+#if BINCONV_HAS_NEON
+constinit const neon::Constants neon::Lanes;
 #endif
 
 }  // namespace binconv
