@@ -1,9 +1,10 @@
 // The NEON kernel set: 16-byte vectors, which every AArch64 CPU has, so the
 // aarch64 build takes it with no check at start. NEON has no movemask: a
-// 64-byte window's compares become one mask by shifts that insert each
-// compare's bit beside the others' (FindLineEnds), and 16 or 32 bytes' by
-// weighted bits added pairwise (OnesOf16, LineBinToInt). Its ParseLine and
-// LineBinToInt load the vector that ends at a line's end, as the SSE2 set's.
+// 64-byte window's top bits become one mask by shifts that insert each
+// vector's bit beside the others' (FindLineEnds), and 16 or 32 bytes'
+// compares by weighted bits added pairwise (OnesOf16, LineBinToInt). Its
+// ParseLine and LineBinToInt load the vector that ends at a line's end, as
+// the SSE2 set's.
 #pragma once
 
 #include <bit>
@@ -124,11 +125,11 @@ struct Kernels {
   static constexpr Form form = Form::Neon;
   static constexpr std::size_t reach = 32;
 
-  // One interleaving load puts byte 4 j + k in lane j of vector k, and a
-  // table lookup gives each byte its class (Lanes.classes), so that Mask64
-  // gives the LFs in byte order, and a CR's class bit goes where an LF's
-  // shifted by one follows it. The byte after byte 4 j + 3 is lane j + 1 of
-  // vector 0, or byte 64.
+  // One interleaving load puts byte 4 j + k in lane j of vector k, so that
+  // Mask64 of the bytes' classes (Lanes.classes, one table lookup for all
+  // three bytes) gives the LFs in byte order. The next byte's class shifted
+  // by one clears a CR's bit where that byte is an LF. The byte after byte
+  // 4 j + 3 is lane j + 1 of vector 0, or byte 64.
   static LineEnds FindLineEnds(const char* p) {
     const uint8x16x4_t bytes = vld4q_u8(reinterpret_cast<const std::uint8_t*>(p));
     const uint8x16x2_t table = vld1q_u8_x2(Lanes.classes);
