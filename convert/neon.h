@@ -50,9 +50,9 @@ struct alignas(16) Constants {
   Radix decimal{10}, hex{16};
   constexpr Constants()
       : signs{}, zeros{}, nines{}, lastLanes{}, classes{}, bits{}, spread{}, order{} {
-    signs['+'] = signs['-'] = 1;
-    classes['\n'] = 0x80;
-    classes['\r'] = 0x40;
+    signs[std::uint8_t{'+'}] = signs[std::uint8_t{'-'}] = 1;
+    classes[std::uint8_t{'\n'}] = 0x80;
+    classes[std::uint8_t{'\r'}] = 0x40;
     classes[0x1A] = 0x01;
     for (int i = 0; i < 32; ++i) {
       lastLanes[i] = i < 16 ? 0 : 0xFF;
