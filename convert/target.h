@@ -59,7 +59,7 @@
       target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512ifma," \
              "avx512vbmi,avx512vbmi2,avx512bitalg")))
 
-// NEON is part of every AArch64 CPU; the set is written for its
+// Every AArch64 CPU has NEON; the set is written for its
 // little-endian lane order. BINCONV_SIMDE_NEON, a test build's option,
 // compiles the same set on x86-64 through SIMDe, which implements the NEON
 // intrinsics in plain C++ and SSE, so that the tests and fuzz targets of
