@@ -1,5 +1,5 @@
 // Kernel sets and the code over them written once: every form (portable.h,
-// sse2.h, avx2.h, avx512.h) is a type with the same members, the conversions
+// sse2.h, avx2.h, avx512.h, neon.h) is a type with the same members, the conversions
 // below take a set as a template argument, and WithKernels is the one place
 // a run's form becomes a set.
 //
@@ -17,6 +17,7 @@
 
 #include "convert/avx2.h"
 #include "convert/avx512.h"
+#include "convert/neon.h"
 #include "convert/parse.h"
 #include "convert/portable.h"
 #include "convert/shared.h"
@@ -56,6 +57,9 @@ static_assert(KernelSet<avx2::Kernels>);
 #endif
 #if BINCONV_HAS_AVX512
 static_assert(KernelSet<avx512::Kernels>);
+#endif
+#if BINCONV_HAS_NEON
+static_assert(KernelSet<neon::Kernels>);
 #endif
 
 // A kernel set that converts whole lines in groups, as the line index hands
@@ -145,6 +149,10 @@ decltype(auto) WithKernels(Form form, F&& f) {
 #if BINCONV_HAS_SSE2
     case Form::Sse2:
       return f.template operator()<sse2::Kernels>();
+#endif
+#if BINCONV_HAS_NEON
+    case Form::Neon:
+      return f.template operator()<neon::Kernels>();
 #endif
     default:
       return f.template operator()<portable::Kernels>();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "convert/neon.h"
 #include "convert/sse2.h"
 
 #if BINCONV_HAS_AVX512
@@ -60,6 +61,7 @@ Form BestForm() {
   static const Form best = BINCONV_USE_AVX512 && CpuHasAvx512() ? Form::Avx512
                            : BINCONV_USE_AVX2 && CpuHasAvx2()   ? Form::Avx2
                            : BINCONV_USE_SSE2                   ? Form::Sse2
+                           : BINCONV_USE_NEON                   ? Form::Neon
                                                                 : Form::Portable;
   return best;
 }
@@ -71,7 +73,7 @@ std::atomic<Form> chosen{BestForm()};
 }  // namespace
 
 const char* FormName(Form form) {
-  static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512"};
+  static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512", "neon"};
   return names[static_cast<int>(form)];
 }
 
@@ -85,6 +87,8 @@ bool CanRun(Form form) {
       return CpuHasAvx2();
     case Form::Avx512:
       return CpuHasAvx512();
+    case Form::Neon:
+      return BINCONV_HAS_NEON;
   }
   return false;
 }
@@ -99,6 +103,9 @@ void UseBestForm() { chosen.store(BestForm(), std::memory_order_relaxed); }
 
 #if BINCONV_HAS_SSE2
 constinit const sse2::ParseConstants sse2::Parse;
+#endif
+#if BINCONV_HAS_NEON
+constinit const neon::Constants neon::Lanes;
 #endif
 
 }  // namespace binconv

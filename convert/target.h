@@ -59,6 +59,28 @@
       target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512ifma," \
              "avx512vbmi,avx512vbmi2,avx512bitalg")))
 
+// Every AArch64 CPU has NEON; the set is written for its
+// little-endian lane order. BINCONV_SIMDE_NEON, a test build's option,
+// compiles the same set on x86-64 through SIMDe, which implements the NEON
+// intrinsics in plain C++ and SSE, so that the tests and fuzz targets of
+// this machine check it too; x86-64 runs never take it.
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define BINCONV_HAS_NEON 1
+#elif defined(BINCONV_SIMDE_NEON)
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/arm/neon.h>
+#define BINCONV_HAS_NEON 1
+#else
+#define BINCONV_HAS_NEON 0
+#endif
+
+#if BINCONV_HAS_NEON && defined(__aarch64__) && !defined(BINCONV_PORTABLE)
+#define BINCONV_USE_NEON 1
+#else
+#define BINCONV_USE_NEON 0
+#endif
+
 // For small helpers in the per-byte loops that the compiler would otherwise
 // leave as calls.
 #define BINCONV_ALWAYS_INLINE __attribute__((always_inline))
@@ -68,10 +90,10 @@
 
 namespace binconv {
 
-enum class Form : std::uint8_t { Portable, Sse2, Avx2, Avx512 };
+enum class Form : std::uint8_t { Portable, Sse2, Avx2, Avx512, Neon };
 
 // Every form, plainest first: what the tests and benchmarks go through.
-inline constexpr Form Forms[] = {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512};
+inline constexpr Form Forms[] = {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512, Form::Neon};
 
 const char* FormName(Form form);
 

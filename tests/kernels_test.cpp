@@ -41,11 +41,13 @@ TEST(Forms, RunsUseTheBestFormAllowedUnlessChosen) {
   const Form best = CanRun(Form::Avx512) ? Form::Avx512
                     : CanRun(Form::Avx2) ? Form::Avx2
                     : CanRun(Form::Sse2) ? Form::Sse2
+                    : CanRun(Form::Neon) ? Form::Neon
                                          : Form::Portable;
 #endif
   EXPECT_EQ(ActiveForm(), best) << FormName(ActiveForm());
   EXPECT_TRUE(CanRun(Form::Portable));
   EXPECT_EQ(CanRun(Form::Sse2), BINCONV_HAS_SSE2 == 1);
+  EXPECT_EQ(CanRun(Form::Neon), BINCONV_HAS_NEON == 1);
   for (Form form : RunnableForms()) {
     UsingForm using_(form);
     EXPECT_EQ(ActiveForm(), form);
