@@ -1,7 +1,7 @@
 // Kernel sets and the code over them written once: every form (portable.h,
-// sse2.h, avx2.h, avx512.h, neon.h) is a type with the same members, the conversions
-// below take a set as a template argument, and WithKernels is the one place
-// a run's form becomes a set.
+// sse2.h, avx2.h, avx512.h, neon.h) is a type with the same members, the
+// conversions below take a set as a template argument, and WithKernels is
+// the one place a run's form becomes a set.
 //
 // A vector set's ParseLine and LineBinToInt load whole vectors that end at a
 // line's end, so they may read up to `reach` bytes before the line; callers
