@@ -181,12 +181,9 @@ struct Kernels {
 
     // Else a prefix, then 1 to 8 hex digits, which every lane after it must
     // be.
-    std::size_t rest = size - sign;
-    if (rest < 2) return false;
-    auto mark = static_cast<unsigned char>(data[sign]);
-    bool zeroX = mark == '0' && (data[sign + 1] | 0x20) == 'x';
-    std::size_t digits = rest - ((mark | 0x20) == 'x' || mark == '$' ? 1 : zeroX ? 2 : rest);
-    if (digits - 1 >= 8) return false;
+    std::size_t prefix = HexPrefix(data + sign, end);
+    std::size_t digits = size - sign - prefix;
+    if (prefix == 0 || digits - 1 >= 8) return false;
     uint8x16_t hexLanes = Load(Lanes.lastLanes + digits);
     uint8x16_t letter = vsubq_u8(vorrq_u8(bytes, vdupq_n_u8(0x20)), vdupq_n_u8('a'));
     uint8x16_t isHex = vorrq_u8(isDecimal, vcltq_u8(letter, vdupq_n_u8(6)));

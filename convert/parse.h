@@ -49,6 +49,14 @@ inline unsigned HexValue(unsigned char byte) {
   return 16;
 }
 
+// The length of the hex prefix that starts at `p` ('$', 'x', 'X', "0x" or
+// "0X"), or 0 where none does.
+inline std::size_t HexPrefix(const char* p, const char* end) {
+  if (p == end) return 0;
+  if (*p == '$' || (*p | 0x20) == 'x') return 1;
+  return *p == '0' && end - p > 1 && (p[1] | 0x20) == 'x' ? 2 : 0;
+}
+
 // The last step of every parse: a decimal magnitude must be at most
 // 2147483647, or 2147483648 with '-'; a hex one is the 32-bit pattern
 // itself. '-' negates the pattern in two's complement. False when out of

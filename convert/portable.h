@@ -143,10 +143,9 @@ struct Kernels {
     bool negative = p < end && *p == '-';
     p += negative;
     std::uint64_t magnitude = 0;
-    bool hex = p < end && (*p == '$' || (*p | 0x20) == 'x' ||
-                           (*p == '0' && end - p > 1 && (p[1] | 0x20) == 'x'));
-    if (hex) {
-      p += *p == '0' ? 2 : 1;
+    std::size_t prefix = HexPrefix(p, end);
+    if (prefix > 0) {
+      p += prefix;
       if (end - p < 1 || end - p > 8) return false;
       for (; p < end; ++p) {
         unsigned digit = HexValue(static_cast<unsigned char>(*p));
@@ -168,7 +167,7 @@ struct Kernels {
         magnitude = magnitude * 100000000 + EightDigitValue(chunk);
       }
     }
-    return SignedValue(magnitude, negative, !hex, result);
+    return SignedValue(magnitude, negative, prefix == 0, result);
   }
 
   // All 32 digits of `aligned`, the top bit first.
