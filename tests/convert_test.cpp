@@ -240,10 +240,7 @@ TEST(ParseInteger, SameResultForEverySplitIntoTwoOrThreePieces) {
 // before it, the form falls back to the plain parse.
 class EveryForm : public testing::TestWithParam<Form> {};
 
-INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, testing::ValuesIn(RunnableForms()),
-                         [](const testing::TestParamInfo<Form>& info) {
-                           return FormName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, testing::ValuesIn(RunnableForms()), FormNamed());
 
 // `line` at the end of a buffer, after `before`, as a block holds a line
 // behind earlier ones.

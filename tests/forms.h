@@ -25,6 +25,14 @@ std::vector<Form> FormsWhere(std::vector<Form> forms, Has has) {
   return forms;
 }
 
+// Names a test of each form after the form.
+struct FormNamed {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return FormName(info.param);
+  }
+};
+
 // Runs until destroyed with `form` as the form of runs.
 struct UsingForm {
   explicit UsingForm(Form form) { UseForm(form); }

@@ -92,10 +92,7 @@ std::vector<Form> VectorFormsRun() {
   return forms;
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, VectorForms, testing::ValuesIn(VectorFormsRun()),
-                         [](const testing::TestParamInfo<Form>& info) {
-                           return FormName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, VectorForms, testing::ValuesIn(VectorFormsRun()), FormNamed());
 
 TEST_P(VectorForms, LineEndsAgreeWithThePlainForm) {
   std::mt19937 random(4);
@@ -168,10 +165,7 @@ std::vector<Form> GroupFormsRun() {
   return FormsWhere(VectorFormsRun(), []<class Kernels>() { return ConvertsGroups<Kernels>; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, GroupsIn, testing::ValuesIn(GroupFormsRun()),
-                         [](const testing::TestParamInfo<Form>& info) {
-                           return FormName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, GroupsIn, testing::ValuesIn(GroupFormsRun()), FormNamed());
 
 // Four lines one after the other behind `before`, ended by LF and CR LF in
 // turn, as a stretch of the line index holds them.
@@ -412,10 +406,7 @@ std::vector<Form> IndexingFormsRun() {
   return FormsWhere(RunnableForms(), []<class Kernels>() { return IndexesLines<Kernels>; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()),
-                         [](const testing::TestParamInfo<Form>& info) {
-                           return FormName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()), FormNamed());
 
 void ExpectIndexLikeTheScan(Form form, const std::vector<char>& text, std::size_t windows) {
   PlainIndex plain = ScanIndex(text, windows);

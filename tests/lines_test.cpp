@@ -197,10 +197,7 @@ const std::vector<LinesCase>& LinesCases() {
 // Every form of the line scan, each through the same cases.
 class SplitLinesIn : public testing::TestWithParam<Form> {};
 
-INSTANTIATE_TEST_SUITE_P(Forms, SplitLinesIn, testing::ValuesIn(RunnableForms()),
-                         [](const testing::TestParamInfo<Form>& info) {
-                           return FormName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, SplitLinesIn, testing::ValuesIn(RunnableForms()), FormNamed());
 
 TEST_P(SplitLinesIn, LinesForEveryWayOfCuttingTheInput) {
   for (const LinesCase& c : LinesCases()) ExpectLinesForEveryCut(GetParam(), c.input, c.lines);
