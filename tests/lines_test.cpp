@@ -1,11 +1,20 @@
 // The input's line rules as the splitter applies them: which lines a run
 // sees, however the input's blocks happen to be cut.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/failure.h"
@@ -342,21 +351,55 @@ struct Drains final : LineWriter {
   void Write(const char* data, std::size_t size) override { drained.emplace_back(data, size); }
 };
 
+// Memory right after a page that may not be read: a block placed at its
+// start makes any load before the block fault, in every build, not only
+// where a sanitizer watches.
+class AfterGuardPage {
+ public:
+  explicit AfterGuardPage(std::size_t size)
+      : page(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))),
+        mapped(page + (size + page - 1) / page * page) {
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED || ::mprotect(at, page, PROT_NONE) != 0)
+      throw std::system_error(errno, std::generic_category(), "a guard page");
+    base = static_cast<char*>(at);
+  }
+  ~AfterGuardPage() { ::munmap(base, mapped); }
+  AfterGuardPage(const AfterGuardPage&) = delete;
+  AfterGuardPage& operator=(const AfterGuardPage&) = delete;
+
+  char* Data() const { return base + page; }
+
+ private:
+  std::size_t page;
+  std::size_t mapped;
+  char* base = nullptr;
+};
+
+// Each block in memory of its own, so that the sanitizers see a read past
+// it, or, `afterGuard`, at the start of memory after a guard page, so that
+// any read before it faults in every build.
 template <class Sink>
 void Convert(Form form, const std::string& input, const std::vector<std::size_t>& cuts,
-             std::size_t bufferSize, Drains& drains) {
+             std::size_t bufferSize, Drains& drains, bool afterGuard = false) {
   AllocateLines(drains.lines, bufferSize, drains);
   Sink sink{drains.lines, {}};
   LineSplit split;
+  std::optional<AfterGuardPage> guarded;
+  if (afterGuard) guarded.emplace(input.size());
   try {
     std::size_t from = 0;
     bool more = true;
     for (std::size_t i = 0; i <= cuts.size() && more; ++i) {
       std::size_t to = i < cuts.size() ? cuts[i] : input.size();
-      std::vector<char> block(input.begin() + static_cast<std::ptrdiff_t>(from),
-                              input.begin() + static_cast<std::ptrdiff_t>(to));
-      if (to > from)
-        more = SplitLines(form, split, block.data(), block.data() + block.size(), sink);
+      std::vector<char> own(input.begin() + static_cast<std::ptrdiff_t>(from),
+                            input.begin() + static_cast<std::ptrdiff_t>(to));
+      char* block = own.data();
+      if (guarded) {
+        std::copy(own.begin(), own.end(), guarded->Data());
+        block = guarded->Data();
+      }
+      if (to > from) more = SplitLines(form, split, block, block + own.size(), sink);
       from = to;
     }
     if (more) EndLines(form, split, sink);
@@ -453,6 +496,135 @@ TEST(LinesInGroups, ModeDAsLineByLine) {
     for (std::size_t bufferSize : {LineRoom + 1, LineRoom + 97, LineRoom + 150, 65536})
       ExpectLikeThePlainForm<ModeDSink>(input, cuts, static_cast<std::size_t>(bufferSize));
   }
+}
+
+// A group goes out whole, so it may go only where none of its lines would
+// have drained the buffer line by line. Runs of seven or eight lines of the
+// longest output (ten digits and CR LF) between short ones, or only such
+// lines, at every phase of the buffer: after k short lines, in buffers of
+// every size modulo 12 bytes.
+TEST(LinesInGroups, ModeDDrainsWhereLineByLineWould) {
+  const std::string tenDigits[] = {
+      std::string(32, '1'), std::bitset<32>(1000000000).to_string().substr(2),
+      "0000" + std::bitset<32>(2863311530u).to_string(), std::bitset<32>(3999999999u).to_string()};
+  for (std::size_t runLength : {7, 8, 500}) {
+    for (const std::string end : {"\n", "\r\n"}) {
+      for (std::size_t k = 0; k <= 12; ++k) {
+        std::string input;
+        for (std::size_t i = 0; i < k; ++i) input += "1" + end;
+        for (std::size_t i = 0; i < 500; ++i)
+          input += (i % (runLength + 1) == runLength ? "1" : tenDigits[i % 4]) + end;
+        SCOPED_TRACE("runs of " + std::to_string(runLength) + " after " + std::to_string(k) +
+                     " short lines, ended by " + Printable(end));
+        for (std::size_t least : {96, 300, 700})
+          for (std::size_t room = least; room < least + 12; ++room)
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainForm<ModeDSink>(input, {}, LineRoom + room));
+      }
+    }
+  }
+}
+
+// A group's loads reach back from its lines' ends, so a group whose first
+// line ends nearer the chunk's start than a set's reach goes line by line.
+// Each case's chunk lies right after a guard page, in a child that names the
+// case when a load before the chunk faults: a first line of every size to
+// past the reach, then one that ends well past it, and lines for groups.
+std::string convertedCase;
+
+void NameTheConvertedCase(int) {
+  if (::write(2, convertedCase.data(), convertedCase.size()) < 0) std::_Exit(4);
+  std::_Exit(3);
+}
+
+template <class Sink>
+void ExpectNoLoadBeforeTheChunk(char digit, const std::string& usual) {
+  std::vector<std::pair<std::string, std::string>> cases;  // name, input
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (const std::string end : {"\n", "\r\n"}) {
+      std::string input = std::string(size, digit) + end + std::string(40, digit) + end;
+      for (int i = 0; i < 64; ++i) input += usual + end;
+      cases.emplace_back(
+          "first line of " + std::to_string(size) + " bytes, ended by " + Printable(end), input);
+    }
+  }
+  ASSERT_EXIT(
+      {
+        std::signal(SIGSEGV, NameTheConvertedCase);
+        std::signal(SIGBUS, NameTheConvertedCase);
+        for (const auto& [name, input] : cases) {
+          for (Form form : RunnableForms()) {
+            convertedCase = "a load before the chunk: "s + FormName(form) + ", " + name + "\n";
+            Drains drains;
+            Convert<Sink>(form, input, {}, 65536, drains, true);
+          }
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainForm<Sink>(input, {}, 65536));
+  }
+}
+
+TEST(LinesInGroups, ModeKLoadsNothingBeforeTheChunk) {
+  ExpectNoLoadBeforeTheChunk<ModeKSink>('0', "-7");
+}
+
+TEST(LinesInGroups, ModeDLoadsNothingBeforeTheChunk) {
+  ExpectNoLoadBeforeTheChunk<ModeDSink>('1', "10");
+}
+
+// Each line at every place of the groups, among short usual lines after a
+// first line in reach of the set's loads, against the plain form.
+template <class Sink>
+void ExpectEveryPlaceLikeThePlainForm(const std::vector<std::string>& lines,
+                                      const std::string& usual) {
+  for (const std::string& line : lines) {
+    for (std::size_t place = 0; place < 16; ++place) {
+      for (const std::string end : {"\n", "\r\n"}) {
+        std::string input = std::string(40, '0') + end;
+        // Lines after it too, for the line index, which leaves the last
+        // window to the splitter's own loop.
+        for (std::size_t i = 0; i < 64; ++i) {
+          if (i == place) input += line + end;
+          input += usual + end;
+        }
+        SCOPED_TRACE(Printable(line) + " as line " + std::to_string(place + 2) + ", ended by " +
+                     Printable(end));
+        ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainForm<Sink>(input, {}, 65536));
+      }
+    }
+  }
+}
+
+// The limits of the signed 32-bit range and one past each, and values of 9
+// and 10 digits, whose top digits a group joins to the low eight.
+TEST(LinesInGroups, ModeKValuesAtTheLimitsInEveryPlace) {
+  ExpectEveryPlaceLikeThePlainForm<ModeKSink>(
+      {"2147483647",  "+2147483647", "     2147483647", "-2147483648", "   -2147483648",
+       "2147483648",  "+2147483648", "     2147483648", "-2147483649", "   -2147483649",
+       "4294967295",  "9999999999",  "-9999999999",     "99999999",    "100000000",
+       "-100000000",  "999999999",   "1000000000",      "-1000000000", "123456789",
+       "-987654321",  "1234567890",  "-2109876543",     "1999999999",  "2000000000",
+       "02147483647", "-02147483648"},
+      "12");
+}
+
+// Lines of 32 digits and more, whose bytes before the last 32 count for
+// nothing, not even in the line after them; and values of 9 and 10 digits,
+// whose top digits a group divides out by 10^8.
+TEST(LinesInGroups, ModeDLongLinesAndLargeValuesInEveryPlace) {
+  std::vector<std::string> lines;
+  for (std::size_t size : {31, 32, 33, 40, 63, 64, 65, 100, 300})
+    lines.insert(lines.end(), {std::string(size, '1'), "1" + std::string(size - 1, '0')});
+  for (std::uint32_t value :
+       {99999999u, 100000000u, 199999999u, 200000000u, 999999999u, 1000000000u, 1999999999u,
+        2000000000u, 4199999999u, 4200000000u, 4294967295u, 123456789u, 3456789012u}) {
+    std::string digits = std::bitset<32>(value).to_string();
+    lines.insert(lines.end(), {digits, digits.substr(digits.find('1'))});
+  }
+  ExpectEveryPlaceLikeThePlainForm<ModeDSink>(lines, "0");
 }
 
 TEST(SplitLines, StopsAtCtrlZ) {

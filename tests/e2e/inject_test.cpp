@@ -5,6 +5,7 @@
 // Interrupted and short calls are retried, so they change nothing at all.
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -101,20 +102,24 @@ struct Result {
   return IsReport(run.errors, "EInOutError", MessageLines.at(effect));
 }
 
+// A run's settings with the library preloaded.
+std::vector<string> Preloaded(const string& threads, const string& setting) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {
+      "LD_PRELOAD=" BINCONV_INJECT_PATH,
+      // The sanitizer's runtime wants to be first in the list.
+      string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+      "BINCONV_THREADS=" + threads,
+      setting,
+  };
+}
+
 class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
  protected:
   // Runs the case's conversion with the library and `setting`; a run still
   // going after a minute is killed.
   Result RunWith(const string& setting) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    RunOptions options{
-        .environment = {
-            "LD_PRELOAD=" BINCONV_INJECT_PATH,
-            // The sanitizer's runtime wants to be first in the list.
-            string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
-            "BINCONV_THREADS=" + string(GetParam().threads),
-            setting,
-        }};
+    RunOptions options{.environment = Preloaded(GetParam().threads, setting)};
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
@@ -185,6 +190,33 @@ TEST_P(Inject, FailedWriteIsNotWrittenAgain) {
 INSTANTIATE_TEST_SUITE_P(Calls, Inject, ::testing::ValuesIn(Cases()), [](const auto& info) {
   return info.param.input.name + string(*info.param.threads == '1' ? "_OneWorker" : "_FourWorkers");
 });
+
+// Where the output goes out does not depend on the workers: the writes of
+// one thread are those of four, which cut their lines' output where one
+// thread would. Mode D lines of ten digits, whose output a thread may
+// convert in groups, after a few short lines that shift where the buffer
+// drains among them.
+class WritePoints : public Scratch {
+ protected:
+  // The sizes of the writes of a run with `threads`, one a line.
+  string Writes(const string& threads) {
+    Outcome run = Run({"D", "in", "out"},
+                      {.environment = Preloaded(threads, "BINCONV_INJECT_WRITES=writes")});
+    EXPECT_TRUE(run.exited && run.status == 0) << run.errors;
+    return Read("writes");
+  }
+};
+
+TEST_F(WritePoints, OneThreadWritesWhereFourWorkersDo) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
+  for (int shortLines = 0; shortLines <= 8; ++shortLines) {
+    Write("in", Repeat("1\n", shortLines) + Repeat(string(32, '1') + "\n", 30000));
+    string writes = Writes("1");
+    EXPECT_GT(std::count(writes.begin(), writes.end(), '\n'), 1) << writes;
+    EXPECT_EQ(writes, Writes("4")) << shortLines << " short lines first";
+  }
+}
 
 }  // namespace
 }  // namespace e2e

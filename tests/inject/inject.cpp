@@ -10,6 +10,8 @@
 //                                 covers it fails with EIO, however often
 //                                 it is tried
 //   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind
+//   BINCONV_INJECT_WRITES=PATH    at exit, the bytes each write and writev
+//                                 asked to write, in order, one call a line
 //   BINCONV_INJECT_DELAY=SEED     before each read, pread and write, a pause
 //                                 drawn from SEED: a yield, or a sleep from a
 //                                 microsecond to two milliseconds
@@ -17,12 +19,14 @@
 // Only calls on descriptors 3 and up count, so that standard error's report
 // is left alone. A setting it cannot read ends the process with status 125.
 #include <dlfcn.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <sched.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,18 @@ std::uint64_t badOffset = 0;
 bool delaying = false;
 std::uint64_t delaySeed = 0;
 std::atomic<std::uint64_t> pauses{0};
+
+// The sizes of the writes asked, in order, for BINCONV_INJECT_WRITES: where
+// the output goes out. Calls past the first WritesKept are counted only.
+constexpr std::size_t WritesKept = 4096;
+std::size_t writeSizes[WritesKept];
+std::atomic<std::size_t> writesMade{0};
+
+void RecordWrite(int fd, std::size_t size) {
+  if (fd < 3) return;
+  std::size_t at = writesMade.fetch_add(1);
+  if (at < WritesKept) writeSizes[at] = size;
+}
 
 // The function this library stands in front of; each is looked up at its
 // first call, which may come before this library's constructor has run.
@@ -121,16 +137,32 @@ void Pause(int fd) {
   ::nanosleep(&pause, nullptr);
 }
 
-[[gnu::destructor]] void WriteCounts() {
-  const char* path = std::getenv("BINCONV_INJECT_COUNTS");
+// Writes the file that the setting `name` names, when it is set.
+template <class Print>
+void WriteFileNamed(const char* name, Print print) {
+  const char* path = std::getenv(name);
   if (!path) return;
-  unsigned long made[Kinds];
-  for (int kind = 0; kind < Kinds; ++kind) made[kind] = calls[kind].load();
   if (std::FILE* file = std::fopen(path, "w")) {
-    for (int kind = 0; kind < Kinds; ++kind)
-      std::fprintf(file, "%s %lu\n", KindNames[kind], made[kind]);
+    print(file);
     std::fclose(file);
   }
+}
+
+// The calls made are taken before either file is written, as its own writes
+// would count too.
+[[gnu::destructor]] void WriteCalls() {
+  unsigned long made[Kinds];
+  for (int kind = 0; kind < Kinds; ++kind) made[kind] = calls[kind].load();
+  std::size_t writes = writesMade.load();
+  WriteFileNamed("BINCONV_INJECT_COUNTS", [&](std::FILE* file) {
+    for (int kind = 0; kind < Kinds; ++kind)
+      std::fprintf(file, "%s %lu\n", KindNames[kind], made[kind]);
+  });
+  WriteFileNamed("BINCONV_INJECT_WRITES", [&](std::FILE* file) {
+    for (std::size_t i = 0; i < writes && i < WritesKept; ++i)
+      std::fprintf(file, "%zu\n", writeSizes[i]);
+    if (writes > WritesKept) std::fprintf(file, "and %zu more\n", writes - WritesKept);
+  });
 }
 
 // Counts the call; true when it is the one chosen.
@@ -185,8 +217,18 @@ ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
 ssize_t write(int fd, const void* data, size_t size) {
   static const auto RealWrite = Next<decltype(&write)>("write");
   Pause(fd);
+  RecordWrite(fd, size);
   if (!Chosen(Write, fd)) return RealWrite(fd, data, size);
   return chosen.effect == Short ? RealWrite(fd, data, Half(size)) : Failed();
+}
+
+// Recorded only: no run fails or pauses its writev.
+ssize_t writev(int fd, const iovec* parts, int count) {
+  static const auto RealWritev = Next<decltype(&writev)>("writev");
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) size += parts[i].iov_len;
+  RecordWrite(fd, size);
+  return RealWritev(fd, parts, count);
 }
 
 // Linux releases the descriptor whatever close reports, so the failed close
