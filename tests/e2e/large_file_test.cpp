@@ -5,9 +5,11 @@
 // file to the workers' spans reads the file's start in the place of these
 // lines, or refuses the file, whatever the number of workers.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -26,18 +28,39 @@ const string Expected = "5\r\n" + Repeat("5\r\n1\r\n4294967295\r\n", 10000);
 
 class LargeFile : public Scratch, public ::testing::WithParamInterface<const char*> {
  protected:
-  // Writes the tail past a hole, which makes the file sparse.
-  void WriteSparse(const string& name) const {
-    int fd = ::open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // The input, made sparse by writing the tail past a hole. On a tmpfs
+  // (/dev/shm) a hole reads as the shared zero page; on ext4 its first read
+  // fills the page cache with zeroed pages, some 10 s for these 4 GiB. So
+  // the input's bytes are in /dev/shm where there is one, named in the
+  // scratch folder by a symbolic link.
+  void WriteSparse() {
+    std::string path = Path("in").string();
+    if (std::filesystem::is_directory("/dev/shm")) {
+      path = "/dev/shm/binconv-large-XXXXXX";
+      int fd = ::mkstemp(path.data());
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      outside_ = path;
+      std::filesystem::create_symlink(path, Path("in"));
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
     auto wrote = ::pwrite(fd, Tail.data(), Tail.size(), static_cast<off_t>(FourGiB - 2));
     ::close(fd);
     ASSERT_EQ(wrote, static_cast<ssize_t>(Tail.size()));
   }
+
+  void TearDown() override {
+    if (!outside_.empty()) std::filesystem::remove(outside_);
+    Scratch::TearDown();
+  }
+
+ private:
+  std::string outside_;  // the input's bytes, where not in the scratch folder
 };
 
 TEST_P(LargeFile, ModeDReadsLinesPast4GiB) {
-  WriteSparse("in");
+  WriteSparse();
   const Outcome run =
       Run({"D", "in", "out"}, {.environment = {"BINCONV_THREADS=" + string(GetParam())}});
   EXPECT_EQ(run.status, 0);
