@@ -1,6 +1,7 @@
 // binconv MODE INPUT OUTPUT: converts INPUT line by line into OUTPUT.
-// Refused starts end silently with status 0; a failed run reports on
-// standard error and ends with status 1.
+// Refused starts end silently with status 0; a failed run, or a file too
+// large for the system to open, reports on standard error and ends with
+// status 1.
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -15,12 +16,24 @@
 
 namespace {
 
-int Fail(const binconv::Exception& failure, binconv::OutputFile& output) {
+int Report(const binconv::Exception& failure) {
   using namespace binconv;
-  SaveCompleteLines(output);
   platform::WriteReport(FormatReport(failure.ClassName(), platform::ModuleName(), failure.Address(),
                                      failure.Message()));
   return 1;
+}
+
+int Fail(const binconv::Exception& failure, binconv::OutputFile& output) {
+  binconv::SaveCompleteLines(output);
+  return Report(failure);
+}
+
+// A file that cannot be opened is a refused start, unless the system could
+// not handle its size: that is no fault of the user's, and is reported.
+int Refused(int error) {
+  using namespace binconv;
+  if (!platform::FileTooLarge(error)) return 0;
+  return Report(EInOutError(error));
 }
 
 }  // namespace
@@ -31,9 +44,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = CountedArguments(platform::Arguments(argc, argv));
   if (arguments.size() != 3) return 0;
   InputFile input;
-  if (OpenInputFile(arguments[1], input) != 0) return 0;
+  if (int error = OpenInputFile(arguments[1], input)) return Refused(error);
   OutputFile output;
-  if (CreateOutputFile(arguments[2], output) != 0) return 0;
+  if (int error = CreateOutputFile(arguments[2], output)) return Refused(error);
   std::optional<ConversionMode> mode = ModeOf(arguments[0]);
   if (!mode) return 0;
   RunOptions options{

@@ -28,6 +28,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 int OpenInput(const char* path, FileHandle& handle);
 int CreateOutput(const char* path, FileHandle& handle);
 
+// Whether an opening failed with this code because the system could not
+// handle the file's size: a failure to report, not a file that cannot be
+// opened.
+bool FileTooLarge(int code);
+
 // Reads up to `size` bytes; 0 at the end of the input. Raises EInOutError.
 std::size_t Read(FileHandle handle, char* buffer, std::size_t size);
 

@@ -13,6 +13,10 @@
 
 extern "C" char __executable_start;  // provided by the linker
 
+// Offsets and sizes of files past 2 GiB, on 32-bit systems too (the build
+// defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace binconv::platform {
 namespace {
 
@@ -74,6 +78,8 @@ int OpenInput(const char* path, FileHandle& handle) {
 int CreateOutput(const char* path, FileHandle& handle) {
   return OpenLocked(path, O_WRONLY | O_CREAT, LOCK_EX, handle);
 }
+
+bool FileTooLarge(int code) { return code == EOVERFLOW || code == EFBIG; }
 
 std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
   for (;;) {

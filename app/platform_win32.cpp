@@ -58,6 +58,8 @@ int CreateOutput(const char* path, FileHandle& handle) {
   return Open(path, GENERIC_WRITE, CREATE_ALWAYS, handle);
 }
 
+bool FileTooLarge(int code) { return code == ERROR_FILE_TOO_LARGE; }
+
 std::size_t Read(FileHandle handle, char* buffer, std::size_t size) {
   DWORD got = 0;
   auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));

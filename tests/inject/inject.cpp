@@ -1,10 +1,11 @@
 // Preloaded into the program by the tests (LD_PRELOAD), this makes one call
-// of read, pread, write or close fail or come back short, makes one byte of
-// every file unreadable, or changes the workers' schedule:
+// of read, pread, write, close or open fail or come back short, makes one
+// byte of every file unreadable, or changes the workers' schedule:
 //
 //   BINCONV_INJECT=KIND:N:EFFECT  the Nth call (from 1) of KIND (read, pread,
-//                                 write or close) gets EFFECT: EIO, ENOSPC or
-//                                 EINTR, or short (half the bytes asked)
+//                                 write, close or open) gets EFFECT: EIO,
+//                                 ENOSPC, EINTR, EOVERFLOW or EFBIG, or short
+//                                 (half the bytes asked)
 //   BINCONV_INJECT_BAD=OFFSET     the byte at OFFSET (from 0) is a bad
 //                                 sector: every read and pread whose range
 //                                 covers it fails with EIO, however often
@@ -16,9 +17,11 @@
 //                                 drawn from SEED: a yield, or a sleep from a
 //                                 microsecond to two milliseconds
 //
-// Only calls on descriptors 3 and up count, so that standard error's report
-// is left alone. A setting it cannot read ends the process with status 125.
+// Calls on descriptors 0 to 2 neither count nor fail, so that standard
+// error's report is left alone; every open counts. A setting it cannot read
+// ends the process with status 125.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +39,8 @@
 
 namespace {
 
-enum Kind { Read, Pread, Write, Close, Kinds };
-constexpr const char* KindNames[Kinds] = {"read", "pread", "write", "close"};
+enum Kind { Read, Pread, Write, Close, Open, Kinds };
+constexpr const char* KindNames[Kinds] = {"read", "pread", "write", "close", "open"};
 
 constexpr int Short = -1;  // the effect that halves the call instead of failing it
 
@@ -84,6 +88,8 @@ int EffectNamed(const char* name) {
   if (std::strcmp(name, "EIO") == 0) return EIO;
   if (std::strcmp(name, "ENOSPC") == 0) return ENOSPC;
   if (std::strcmp(name, "EINTR") == 0) return EINTR;
+  if (std::strcmp(name, "EOVERFLOW") == 0) return EOVERFLOW;
+  if (std::strcmp(name, "EFBIG") == 0) return EFBIG;
   if (std::strcmp(name, "short") == 0) return Short;
   return 0;
 }
@@ -97,8 +103,9 @@ Injection Parse(const char* setting) {
   while (injection.kind < Kinds && std::strcmp(KindNames[injection.kind], kind) != 0)
     ++injection.kind;
   injection.effect = EffectNamed(effect);
-  bool halvesAClose = injection.kind == Close && injection.effect == Short;
-  if (injection.kind == Kinds || injection.effect == 0 || injection.call == 0 || halvesAClose)
+  bool halvesNoBytes =
+      (injection.kind == Close || injection.kind == Open) && injection.effect == Short;
+  if (injection.kind == Kinds || injection.effect == 0 || injection.call == 0 || halvesNoBytes)
     Unreadable(setting);
   return injection;
 }
@@ -166,10 +173,12 @@ void WriteFileNamed(const char* name, Print print) {
 }
 
 // Counts the call; true when it is the one chosen.
-bool Chosen(Kind kind, int fd) {
-  if (fd < 3) return false;
+bool Chosen(Kind kind) {
   return calls[kind].fetch_add(1) + 1 == chosen.call && kind == chosen.kind;
 }
+
+// Standard input, output and error are left alone.
+bool Chosen(Kind kind, int fd) { return fd >= 3 && Chosen(kind); }
 
 size_t Half(size_t size) { return size > 1 ? size / 2 : size; }
 
@@ -230,6 +239,24 @@ ssize_t writev(int fd, const iovec* parts, int count) {
   RecordWrite(fd, size);
   return RealWritev(fd, parts, count);
 }
+
+// A mode comes only with flags that create a file.
+int open(const char* path, int flags, ...) {
+  static const auto RealOpen = Next<decltype(&open)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if (Chosen(Open)) return static_cast<int>(Failed());
+  return RealOpen(path, flags, mode);
+}
+
+// The name the program calls where off_t is chosen to be 64 bits; on a 64-bit
+// system the same function as open.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 // Linux releases the descriptor whatever close reports, so the failed close
 // releases it too.
