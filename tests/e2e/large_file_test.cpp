@@ -2,8 +2,8 @@
 // tmpfs, no disk on ext4) is most of its first line, NUL bytes that mode D
 // reads as zero digits, running on over the 4 GiB mark; after the mark come
 // lines over a few blocks. An offset or size cut to 32 bits anywhere from the
-// file to the workers' spans reads the file's start in the place of these
-// lines, or refuses the file, whatever the number of workers.
+// file to the workers' spans refuses the file, or reads the file's start in
+// the place of these lines, on and on until the harness's deadline.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,11 +30,11 @@ class LargeFile : public Scratch, public ::testing::WithParamInterface<const cha
  protected:
   // The input, made sparse by writing the tail past a hole. On a tmpfs
   // (/dev/shm) a hole reads as the shared zero page; on ext4 its first read
-  // fills the page cache with zeroed pages, some 10 s for these 4 GiB. So
+  // fills the page cache with zeroed pages, 10 to 20 s for these 4 GiB. So
   // the input's bytes are in /dev/shm where there is one, named in the
   // scratch folder by a symbolic link.
   void WriteSparse() {
-    std::string path = Path("in").string();
+    string path = Path("in").string();
     if (std::filesystem::is_directory("/dev/shm")) {
       path = "/dev/shm/binconv-large-XXXXXX";
       int fd = ::mkstemp(path.data());
@@ -56,7 +56,7 @@ class LargeFile : public Scratch, public ::testing::WithParamInterface<const cha
   }
 
  private:
-  std::string outside_;  // the input's bytes, where not in the scratch folder
+  string outside_;  // the input's bytes, where not in the scratch folder
 };
 
 TEST_P(LargeFile, ModeDReadsLinesPast4GiB) {
