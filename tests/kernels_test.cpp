@@ -332,6 +332,10 @@ TEST_P(GroupsIn, DecimalLinesAgreeWithThePlainForm) {
   std::vector<std::uint32_t> values = DigitPatterns();
   for (std::uint32_t power = 1; power <= 1000000000u; power *= 10)
     values.insert(values.end(), {power - 1, power, power + 1, power * 9, 4294967295u});
+  // Where the top two digits change: each multiple of 10^8 and the value
+  // below it.
+  for (std::uint32_t top = 1; top <= 42; ++top)
+    values.insert(values.end(), {top * 100000000u - 1, top * 100000000u});
   std::mt19937 random(8);
   std::shuffle(values.begin(), values.end(), random);
   WithKernels(GetParam(), [&]<class Kernels>() {

@@ -3,6 +3,8 @@
 // program. Each run ends either exactly as the run without the failure did,
 // or with complete lines and one report, and the input is never changed.
 // Interrupted and short calls are retried, so they change nothing at all.
+// The same library also shows where a run's writes fall, which must not
+// depend on the number of workers.
 #include <signal.h>
 
 #include <algorithm>
