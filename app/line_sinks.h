@@ -52,26 +52,32 @@ struct ModeKSink {
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
-      // Each line starts short of the limit, after at most 34 bytes a line
-      // before it: so none needs a drain.
-      constexpr std::ptrdiff_t groupRoom = (BinaryGroupLines - 1) * (32 + 2) + 1;
-      for (; i + BinaryGroupLines <= run.count; i += BinaryGroupLines) {
-        LineGroup<BinaryGroupLines> lines = run.Group<BinaryGroupLines>(i);
-        if (output.limit - output.next < groupRoom ||
+      // Two groups a step, which measured faster than one. Each line starts
+      // short of the limit, after at most 34 bytes a line before it: so
+      // none needs a drain.
+      constexpr std::size_t stepLines = 2 * BinaryGroupLines;
+      constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (32 + 2) + 1;
+      for (; i + stepLines <= run.count; i += stepLines) {
+        LineGroup<stepLines> lines = run.Group<stepLines>(i);
+        if (output.limit - output.next < stepRoom ||
             !InReach<Kernels>(lines.ends[0], 0, run.readable)) {
           OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
           continue;
         }
-        typename Kernels::BinaryGroup group;
-        unsigned usual = Kernels::ParseGroup(lines, group);
+        typename Kernels::BinaryGroup groups[2];
+        unsigned usual =
+            Kernels::ParseGroup(lines.template Part<BinaryGroupLines>(0), groups[0]) |
+            Kernels::ParseGroup(lines.template Part<BinaryGroupLines>(BinaryGroupLines), groups[1])
+                << BinaryGroupLines;
         // In a local, as every byte stored might be output.next for all the
-        // compiler knows. Unrolled, so that the group's output stays in
+        // compiler knows. Unrolled, so that the groups' output stays in
         // registers.
         char* next = output.next;
-#pragma GCC unroll 4
-        for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < stepLines; ++j) {
           if (usual >> j & 1) {
-            next = CrLf(Kernels::PutBinary(group, j, next));
+            next =
+                CrLf(Kernels::PutBinary(groups[j / BinaryGroupLines], j % BinaryGroupLines, next));
           } else {
             const char *data = lines.Data(j), *readable = run.readable;
             std::size_t size = lines.sizes[j];
