@@ -53,7 +53,11 @@ struct alignas(64) Splat {
 struct alignas(64) GroupConstants {
   std::uint64_t laneStarts = 0x0001000100010001ull;  // bit 0 of each 16-bit lane
   std::uint64_t laneTops = 0x8000800080008000ull;    // bit 15: a lane's last byte
-  // Bit 5 of each lane: a line's eleventh digit from its end.
+  // Bit 5 of each lane: a line's eleventh digit from its end. Refusing
+  // such a line changes no output, as sixteen digits sum exactly in 64
+  // bits and the range check then refuses any value out of range;
+  // it keeps the group's usual lines those of GroupLine, the plain form
+  // the tests hold this one to, at the cost of two instructions a group.
   std::uint64_t eleventh = 0x0020002000200020ull;
   std::uint64_t decimalKeep = 0x0FFF0FFF0FFF0FFFull;  // ten digits and CR LF
   std::uint64_t tenDigits = 0x03FF03FF03FF03FFull;
@@ -66,8 +70,10 @@ struct alignas(64) GroupConstants {
   alignas(64) unsigned char decimalOrder[2][64];
   alignas(64) std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
   alignas(64) unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
-  alignas(64) unsigned char sizeOfLane[64];      // byte j: the low byte of the size of line j / 16
-  alignas(64) unsigned char laneBytes[64];       // byte j: j % 16
+  // byte j: 4 (j / 16), where the low byte of line j / 16's size is among
+  // the bytes of the group's sizes (one 32-bit lane a line)
+  alignas(64) unsigned char sizeOfLane[64];
+  alignas(64) unsigned char laneBytes[64];  // byte j: j % 16
   Splat<std::uint8_t> sixteen{16};
   Splat<std::uint8_t> zero{'0'};
   Splat<std::uint8_t> one{'1'};
@@ -215,10 +221,10 @@ struct Kernels {
 
   // Mode K, four lines in the 16-byte lanes of one vector, each lane
   // ending at its line's end, and their output digits. Which lanes hold a
-  // usual line is found by mask arithmetic on all four at once: only digits
-  // in the lane's top byte and the ten below, one sign at most, right below
-  // them, and blanks below that. The digits are then summed in pairs, fours
-  // and eights, and each lane's two halves joined in 64 bits.
+  // usual line is found by mask arithmetic on all four at once: only
+  // digits in the lane's top byte and at most nine below, one sign at most,
+  // right below them, and blanks below that. The digits are then summed in
+  // pairs, fours and eights, and each lane's two halves joined in 64 bits.
   struct BinaryGroup {
     __m512i texts[2];      // the digits of lines 0 and 1, then of 2 and 3
     std::uint64_t widths;  // 32 less line i's width in byte 2 i
@@ -300,8 +306,10 @@ struct Kernels {
   // values' top two digits and low eight split by multiplies in 64-, 32- and
   // 16-bit lanes, each value's text put in a 16-byte lane with CR LF, and
   // the leading zeros dropped by a compress. The first nonzero digit of a
-  // lane is found from the digits themselves: the lane's mask less one
-  // clears it and the bits below.
+  // lane is found from the digits themselves: one less than the lane's mask
+  // of nonzero digits (its first digit in bit 0) clears the mask's lowest
+  // set bit, that digit's, and sets the bits below it, so the mask or the
+  // inverse of that keeps the digit and every bit above it.
   BINCONV_AVX512_TARGET static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines,
                                                   char* out) {
     std::uint64_t pairs[DecimalGroupLines / 2];
