@@ -24,6 +24,14 @@ inline char* CrLf(char* out) {
   return out + 2;
 }
 
+// A group's lines one by one, as the splitter would give them.
+template <class Kernels, class Sink, std::size_t N>
+BINCONV_ALWAYS_INLINE inline void ByLines(Sink& sink, const LineGroup<N>& lines,
+                                          const char* readable) {
+  for (std::size_t j = 0; j < N; ++j)
+    sink.template Line<Kernels>(lines.Data(j), lines.sizes[j], readable);
+}
+
 // Mode K: each line parsed as an integer, written as binary digits.
 struct ModeKSink {
   LineBuffer& output;
@@ -36,27 +44,50 @@ struct ModeKSink {
   }
 
   // Lines in groups where the set converts them so: a group's usual lines
-  // from its vectors, any other in its place by Line, which raises at the
-  // first invalid one as it would alone. A group nearer the chunk's start
-  // than the set's loads reach goes line by line.
+  // from its vectors, any other in its place by Line, out of line, which
+  // raises at the first invalid one as it would alone. A group that might
+  // need a drain inside it, or nearer the chunk's start than the set's
+  // loads reach, goes line by line, out of line too.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
-      for (; i + BinaryGroupLines <= run.count; i += BinaryGroupLines) {
-        LineGroup<BinaryGroupLines> lines = run.Group<BinaryGroupLines>(i);
-        typename Kernels::BinaryGroup group;
-        unsigned usual = InReach<Kernels>(lines.ends[0], 0, run.readable)
-                             ? Kernels::ParseGroup(lines, group)
-                             : 0;
-        // Unrolled, so that the group's output stays in registers.
-#pragma GCC unroll 4
-        for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
-          if (usual >> j & 1)
-            output.next = CrLf(Kernels::PutBinary(group, j, DrainIfFull(output)));
-          else
-            Line<Kernels>(lines.Data(j), lines.sizes[j], run.readable);
+      // Two groups a step, which measured faster than one. Each line starts
+      // short of the limit, after at most 34 bytes a line before it: so
+      // none needs a drain.
+      constexpr std::size_t stepLines = 2 * BinaryGroupLines;
+      constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (32 + 2) + 1;
+      for (; i + stepLines <= run.count; i += stepLines) {
+        LineGroup<stepLines> lines = run.Group<stepLines>(i);
+        if (output.limit - output.next < stepRoom ||
+            !InReach<Kernels>(lines.ends[0], 0, run.readable)) {
+          OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
+          continue;
         }
+        typename Kernels::BinaryGroup groups[2];
+        unsigned usual =
+            Kernels::ParseGroup(lines.template Part<BinaryGroupLines>(0), groups[0]) |
+            Kernels::ParseGroup(lines.template Part<BinaryGroupLines>(BinaryGroupLines), groups[1])
+                << BinaryGroupLines;
+        // In a local, as every byte stored might be output.next for all the
+        // compiler knows. Unrolled, so that the groups' output stays in
+        // registers.
+        char* next = output.next;
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < stepLines; ++j) {
+          if (usual >> j & 1) {
+            next =
+                CrLf(Kernels::PutBinary(groups[j / BinaryGroupLines], j % BinaryGroupLines, next));
+          } else {
+            const char *data = lines.Data(j), *readable = run.readable;
+            std::size_t size = lines.sizes[j];
+            output.next = next;
+            OutOfLine<Kernels>(
+                [this, data, size, readable] { Line<Kernels>(data, size, readable); });
+            next = output.next;
+          }
+        }
+        output.next = next;
       }
     }
     EachLine(run, i,
@@ -94,21 +125,21 @@ struct ModeDSink {
 
   // Lines in groups where the set converts them so, while the buffer has
   // room for a whole group's output without draining: then no line's place
-  // in the output depends on the group. A group nearer the chunk's start
-  // than the set's loads reach goes line by line.
+  // in the output depends on the group. A group without that room, or
+  // nearer the chunk's start than the set's loads reach, goes line by line,
+  // out of line.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
       constexpr std::ptrdiff_t groupRoom = DecimalGroupLines * (10 + 2);
-      for (; i + DecimalGroupLines <= run.count && output.limit - output.next >= groupRoom;
-           i += DecimalGroupLines) {
+      for (; i + DecimalGroupLines <= run.count; i += DecimalGroupLines) {
         LineGroup<DecimalGroupLines> lines = run.Group<DecimalGroupLines>(i);
-        if (InReach<Kernels>(lines.ends[0], 0, run.readable)) {
+        if (output.limit - output.next >= groupRoom &&
+            InReach<Kernels>(lines.ends[0], 0, run.readable)) {
           output.next = Kernels::DecimalGroup(lines, output.next);
         } else {
-          for (std::size_t j = 0; j < DecimalGroupLines; ++j)
-            Line<Kernels>(lines.Data(j), lines.sizes[j], run.readable);
+          OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
         }
       }
     }

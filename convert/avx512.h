@@ -36,12 +36,28 @@ struct alignas(64) Reciprocals {
 };
 inline constexpr Reciprocals Tenths;
 
-// For the group kernels: constants loaded, as built in registers GCC
-// rebuilds them at every use; each vector's on a 64-byte boundary.
+// One value in every lane of a vector.
+template <class T>
+struct alignas(64) Splat {
+  T lanes[64 / sizeof(T)];
+  constexpr explicit Splat(T value) : lanes{} {
+    for (T& lane : lanes) lane = value;
+  }
+};
+
+// For the group kernels: their constants, each vector on a 64-byte
+// boundary. Defined out of this header (avx512.cpp), so that the compiler
+// cannot see their values: it then takes them from memory as operands,
+// where a value it knows it rebuilds by a move and a broadcast at every
+// use in a loop.
 struct alignas(64) GroupConstants {
   std::uint64_t laneStarts = 0x0001000100010001ull;  // bit 0 of each 16-bit lane
   std::uint64_t laneTops = 0x8000800080008000ull;    // bit 15: a lane's last byte
-  // Bit 5 of each lane: a line's eleventh digit from its end.
+  // Bit 5 of each lane: a line's eleventh digit from its end. Refusing
+  // such a line changes no output, as sixteen digits sum exactly in 64
+  // bits and the range check then refuses any value out of range;
+  // it keeps the group's usual lines those of GroupLine, the plain form
+  // the tests hold this one to, at the cost of two instructions a group.
   std::uint64_t eleventh = 0x0020002000200020ull;
   std::uint64_t decimalKeep = 0x0FFF0FFF0FFF0FFFull;  // ten digits and CR LF
   std::uint64_t tenDigits = 0x03FF03FF03FF03FFull;
@@ -54,8 +70,30 @@ struct alignas(64) GroupConstants {
   alignas(64) unsigned char decimalOrder[2][64];
   alignas(64) std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
   alignas(64) unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
-  alignas(64) unsigned char sizeOfLane[64];      // byte j: the low byte of the size of line j / 16
-  alignas(64) unsigned char laneBytes[64];       // byte j: j % 16
+  // byte j: 4 (j / 16), where the low byte of line j / 16's size is among
+  // the bytes of the group's sizes (one 32-bit lane a line)
+  alignas(64) unsigned char sizeOfLane[64];
+  alignas(64) unsigned char laneBytes[64];  // byte j: j % 16
+  Splat<std::uint8_t> sixteen{16};
+  Splat<std::uint8_t> zero{'0'};
+  Splat<std::uint8_t> one{'1'};
+  Splat<std::uint8_t> ten{10};
+  Splat<std::uint8_t> blank{' '};
+  Splat<std::uint8_t> minus{'-'};
+  Splat<std::uint8_t> plus{'+'};
+  Splat<std::uint32_t> sixteens{16};
+  Splat<std::uint32_t> padding{1u << 23};  // the bit below the least width
+  Splat<std::uint64_t> hundredMillion{100000000};
+  Splat<std::uint64_t> int32Max{2147483647};
+  Splat<std::uint64_t> int32MinMagnitude{2147483648};
+  Splat<std::uint64_t> divideBy1e8{1441151881};
+  Splat<std::uint64_t> divideBy1e4{3518437209};
+  Splat<std::uint64_t> tenThousand{10000};
+  Splat<std::uint32_t> divideBy100{5243};
+  Splat<std::uint32_t> hundred{100};
+  Splat<std::uint16_t> divideBy10{6554};
+  Splat<std::uint16_t> tens{10};
+  Splat<std::uint64_t> crLfLessZero{0xDADD0000};  // CR and LF less '0', in bytes 2 and 3
   constexpr GroupConstants()
       : bitOrder{},
         tenOne{},
@@ -90,7 +128,11 @@ struct alignas(64) GroupConstants {
     }
   }
 };
-inline constexpr GroupConstants Groups;
+extern const GroupConstants Groups;
+
+BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE inline __m512i Load512(const void* p) {
+  return _mm512_load_si512(p);
+}
 
 // GCC 12's headers leave the unused source of some unmasked AVX-512
 // intrinsics uninitialized on purpose, and then warn of it where they are
@@ -104,10 +146,11 @@ inline constexpr GroupConstants Groups;
 // Each 16-bit lane's value below 100 as its two digits: the tens in the low
 // byte, the ones in the high.
 BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE inline __m512i Tens(__m512i pairs) {
-  __m512i first = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
+  __m512i first = _mm512_mulhi_epu16(pairs, Load512(Groups.divideBy10.lanes));
   return _mm512_or_si512(
-      first, _mm512_slli_epi16(
-                 _mm512_sub_epi16(pairs, _mm512_mullo_epi16(first, _mm512_set1_epi16(10))), 8));
+      first,
+      _mm512_slli_epi16(
+          _mm512_sub_epi16(pairs, _mm512_mullo_epi16(first, Load512(Groups.tens.lanes))), 8));
 }
 
 // Only this set has FlattenLineEnds, and so builds a line index
@@ -178,10 +221,10 @@ struct Kernels {
 
   // Mode K, four lines in the 16-byte lanes of one vector, each lane
   // ending at its line's end, and their output digits. Which lanes hold a
-  // usual line is found by mask arithmetic on all four at once: only digits
-  // in the lane's top byte and the ten below, one sign at most, right below
-  // them, and blanks below that. The digits are then summed in pairs, fours
-  // and eights, and each lane's two halves joined in 64 bits.
+  // usual line is found by mask arithmetic on all four at once: only
+  // digits in the lane's top byte and at most nine below, one sign at most,
+  // right below them, and blanks below that. The digits are then summed in
+  // pairs, fours and eights, and each lane's two halves joined in 64 bits.
   struct BinaryGroup {
     __m512i texts[2];      // the digits of lines 0 and 1, then of 2 and 3
     std::uint64_t widths;  // 32 less line i's width in byte 2 i
@@ -197,18 +240,18 @@ struct Kernels {
     __m128i sizes =
         _mm_set_epi32(static_cast<int>(lines.sizes[3]), static_cast<int>(lines.sizes[2]),
                       static_cast<int>(lines.sizes[1]), static_cast<int>(lines.sizes[0]));
-    unsigned fits = _mm_cmple_epu32_mask(sizes, _mm_set1_epi32(16));
+    unsigned fits = _mm_cmple_epu32_mask(sizes, Load128(Groups.sixteens.lanes));
     std::uint64_t inLines = _mm512_cmpge_epu8_mask(
         _mm512_add_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(Groups.sizeOfLane),
                                                 _mm512_castsi128_si512(sizes)),
                         _mm512_load_si512(Groups.laneBytes)),
-        _mm512_set1_epi8(16));
-    __m512i decimal = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
-    std::uint64_t digits = _mm512_mask_cmplt_epu8_mask(inLines, decimal, _mm512_set1_epi8(10));
-    std::uint64_t blanks = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8(' '));
-    std::uint64_t minus = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8('-'));
+        Load512(Groups.sixteen.lanes));
+    __m512i decimal = _mm512_sub_epi8(bytes, Load512(Groups.zero.lanes));
+    std::uint64_t digits = _mm512_mask_cmplt_epu8_mask(inLines, decimal, Load512(Groups.ten.lanes));
+    std::uint64_t blanks = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, Load512(Groups.blank.lanes));
+    std::uint64_t minus = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, Load512(Groups.minus.lanes));
     std::uint64_t signs =
-        minus | _mm512_mask_cmpeq_epi8_mask(inLines, bytes, _mm512_set1_epi8('+'));
+        minus | _mm512_mask_cmpeq_epi8_mask(inLines, bytes, Load512(Groups.plus.lanes));
     std::uint64_t others = inLines & ~(digits | blanks | signs);
     std::uint64_t notFirst = ~Groups.laneStarts;  // a shift by one must not cross lanes
     std::uint64_t wrong = others | ((inLines & ~blanks) << 1 & blanks & notFirst) |
@@ -226,17 +269,18 @@ struct Kernels {
                                        _mm512_load_si512(Groups.tenThousandOne));
     // Each lane's first qword: its top eight digits' value times 10^8 plus
     // the low eight's.
-    __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
-                                         _mm512_srli_epi64(eights, 32));
-    __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(2147483647), negative,
-                                          _mm512_set1_epi64(2147483647), _mm512_set1_epi64(1));
+    __m512i magnitude =
+        _mm512_add_epi64(_mm512_mul_epu32(eights, Load512(Groups.hundredMillion.lanes)),
+                         _mm512_srli_epi64(eights, 32));
+    __m512i limit = _mm512_mask_blend_epi64(negative, Load512(Groups.int32Max.lanes),
+                                            Load512(Groups.int32MinMagnitude.lanes));
     unsigned over = _pext_u32(_mm512_cmpgt_epu64_mask(magnitude, limit), 0x55);
     __m512i value = _mm512_mask_sub_epi64(magnitude, negative, _mm512_setzero_si512(), magnitude);
 
     // The output: each value shifted so that its first digit is on the top
     // bit, by the zeros its width leaves out, then each digit's bit picked
     // into a mask that chooses '0' or '1'.
-    __m512i shift = _mm512_lzcnt_epi32(_mm512_or_si512(value, _mm512_set1_epi32(1 << 23)));
+    __m512i shift = _mm512_lzcnt_epi32(_mm512_or_si512(value, Load512(Groups.padding.lanes)));
     __m512i aligned = _mm512_sllv_epi32(value, shift);
     group.widths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_cvtepi64_epi8(shift)));
     for (int half = 0; half < 2; ++half) {
@@ -244,7 +288,7 @@ struct Kernels {
           _mm512_permutexvar_epi32(_mm512_load_si512(Groups.binaryOrder[half]), aligned);
       __mmask64 ones = _mm512_bitshuffle_epi64_mask(spread, _mm512_load_si512(Groups.bitOrder));
       group.texts[half] =
-          _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1'));
+          _mm512_mask_blend_epi8(ones, Load512(Groups.zero.lanes), Load512(Groups.one.lanes));
     }
     return usual & ~over;
   }
@@ -262,8 +306,10 @@ struct Kernels {
   // values' top two digits and low eight split by multiplies in 64-, 32- and
   // 16-bit lanes, each value's text put in a 16-byte lane with CR LF, and
   // the leading zeros dropped by a compress. The first nonzero digit of a
-  // lane is found from the digits themselves: the lane's mask less one
-  // clears it and the bits below.
+  // lane is found from the digits themselves: one less than the lane's mask
+  // of nonzero digits (its first digit in bit 0) clears the mask's lowest
+  // set bit, that digit's, and sets the bits below it, so the mask or the
+  // inverse of that keeps the digit and every bit above it.
   BINCONV_AVX512_TARGET static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines,
                                                   char* out) {
     std::uint64_t pairs[DecimalGroupLines / 2];
@@ -275,7 +321,7 @@ struct Kernels {
           ((std::uint64_t{1} << std::min<std::size_t>(lines.sizes[2 * i + 1], 32)) - 1) << 32;
       pairs[i] = _mm512_mask_cmpeq_epi8_mask(
           inLines, _mm512_permutexvar_epi8(_mm512_load_si512(Groups.reverseHalves), bytes),
-          _mm512_set1_epi8('1'));
+          Load512(Groups.one.lanes));
     }
     __m512i x = _mm512_cvtepu32_epi64(
         _mm256_set_epi64x(static_cast<long long>(pairs[3]), static_cast<long long>(pairs[2]),
@@ -283,28 +329,30 @@ struct Kernels {
     // x / 10^8 and x / 10^4 at once, each exact for every 32-bit x (checked
     // for all of them), then the low eight digits' halves from them:
     // (x / 10^4) % 10^4 to the first four bytes, x % 10^4 to the last four.
-    __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(1441151881)), 57);
-    __m512i top = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(3518437209)), 45);
-    const __m512i tenThousand = _mm512_set1_epi64(10000);
+    __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(x, Load512(Groups.divideBy1e8.lanes)), 57);
+    __m512i top = _mm512_srli_epi64(_mm512_mul_epu32(x, Load512(Groups.divideBy1e4.lanes)), 45);
+    const __m512i tenThousand = Load512(Groups.tenThousand.lanes);
     __m512i fours = _mm512_or_si512(
         _mm512_sub_epi64(top, _mm512_mul_epu32(high, tenThousand)),
         _mm512_slli_epi64(_mm512_sub_epi64(x, _mm512_mul_epu32(top, tenThousand)), 32));
     // then each by 100 into 16-bit halves, and each by 10 into bytes
-    __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, _mm512_set1_epi32(5243)), 3);
+    __m512i hundreds =
+        _mm512_srli_epi16(_mm512_mulhi_epu16(fours, Load512(Groups.divideBy100.lanes)), 3);
     __m512i twos = _mm512_or_si512(
         hundreds,
         _mm512_slli_epi32(
-            _mm512_sub_epi32(fours, _mm512_mullo_epi16(hundreds, _mm512_set1_epi32(100))), 16));
+            _mm512_sub_epi32(fours, _mm512_mullo_epi16(hundreds, Load512(Groups.hundred.lanes))),
+            16));
     __m512i lowDigits = Tens(twos);
     // CR and LF less '0', which is added to every byte last.
-    __m512i highDigits = _mm512_or_si512(Tens(high), _mm512_set1_epi64(0xDADD0000));
+    __m512i highDigits = _mm512_or_si512(Tens(high), Load512(Groups.crLfLessZero.lanes));
     for (int half = 0; half < 2; ++half) {
       __m512i text = _mm512_permutex2var_epi8(
           lowDigits, _mm512_load_si512(Groups.decimalOrder[half]), highDigits);
       std::uint64_t nonzero = _mm512_test_epi8_mask(text, text) & Groups.tenDigits;
       nonzero |= Groups.laneStarts << 9;  // the last digit is always written
       std::uint64_t keep = (nonzero | ~(nonzero - Groups.laneStarts)) & Groups.decimalKeep;
-      text = _mm512_add_epi8(text, _mm512_set1_epi8('0'));
+      text = _mm512_add_epi8(text, Load512(Groups.zero.lanes));
       _mm512_storeu_si512(out, _mm512_mask_compress_epi8(_mm512_setzero_si512(), keep, text));
       out += std::popcount(keep);
     }

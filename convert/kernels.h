@@ -133,6 +133,33 @@ BINCONV_AVX512_TARGET __attribute__((flatten)) decltype(auto) WithAvx512Kernels(
 }
 #endif
 
+// A rare path of a hot loop: f() called, not inlined, compiled for the set's
+// CPU as the loop is. Every vector register is lost across a call, so the
+// loop keeps its values in registers and saves them only where it calls;
+// inlined, the path's own registers and size would spill them on every turn.
+template <class F>
+__attribute__((noinline, cold)) decltype(auto) PlainOutOfLine(F& f) {
+  return f();
+}
+
+#if BINCONV_HAS_AVX512
+template <class F>
+BINCONV_AVX512_TARGET __attribute__((noinline, cold, flatten)) decltype(auto) Avx512OutOfLine(
+    F& f) {
+  return f();
+}
+#endif
+
+template <class Kernels, class F>
+BINCONV_ALWAYS_INLINE inline decltype(auto) OutOfLine(F f) {
+#if BINCONV_HAS_AVX512
+  if constexpr (Kernels::form == Form::Avx512)
+    return Avx512OutOfLine(f);
+  else
+#endif
+    return PlainOutOfLine(f);
+}
+
 // Calls `f.template operator()<Kernels>()` with the kernel set of `form`,
 // which CanRun must allow.
 template <class F>

@@ -640,3 +640,23 @@ TEST(SplitLines, StopsAtCtrlZ) {
 
 }  // namespace
 }  // namespace binconv
+
+namespace binconv {
+namespace {
+
+// Mode K's widest lines (34 bytes of output) against every room the buffer
+// can have left where a step of groups starts: the groups may run only
+// where no line of theirs needs a drain, and those lines' drains fall where
+// one line at a time puts them.
+TEST(LinesInGroups, ModeKDrainsWhereLineByLineDoes) {
+  for (std::size_t before = 0; before < 8; ++before) {
+    std::string input;
+    for (std::size_t i = 0; i < before; ++i) input += "1\n";
+    for (int i = 0; i < 120; ++i) input += "-1\n";
+    for (std::size_t room = 200; room < 200 + 8 * 34; ++room)
+      ExpectLikeThePlainForm<ModeKSink>(input, {}, LineRoom + room);
+  }
+}
+
+}  // namespace
+}  // namespace binconv
