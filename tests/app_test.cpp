@@ -2,6 +2,8 @@
 // where a line buffer hands its lines on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,23 +142,34 @@ std::vector<std::string> DrainsOfLines(const std::vector<std::string>& lines, st
   return recorder.drained;
 }
 
-// The same lines appended in stretches of `chunk` whole lines.
+// The same lines appended from batches of `chunk` whole lines, in storage
+// just large enough for the largest batch and the buffer's lines, so that
+// the pending lines also have to move to its start.
 std::vector<std::string> DrainsOfAppended(const std::vector<std::string>& lines, std::size_t size,
                                           std::size_t chunk) {
+  std::vector<std::string> stretches;
+  std::size_t capacity = size;
+  for (std::size_t i = 0; i < lines.size(); i += chunk) {
+    std::string& stretch = stretches.emplace_back();
+    for (std::size_t j = i; j < std::min(i + chunk, lines.size()); ++j) stretch += lines[j];
+    capacity = std::max(capacity, stretch.size());
+  }
   Recorder recorder;
   AllocateLines(recorder.lines, size, recorder);
-  for (std::size_t i = 0; i < lines.size(); i += chunk) {
-    std::string stretch;
-    for (std::size_t j = i; j < std::min(i + chunk, lines.size()); ++j) stretch += lines[j];
-    AppendLines(recorder, stretch.data(), stretch.size());
+  PendingLines pending{std::make_unique<char[]>(capacity), capacity};
+  auto batch = std::make_unique<char[]>(capacity);
+  for (const std::string& stretch : stretches) {
+    stretch.copy(batch.get(), stretch.size());
+    AppendLines(recorder, pending, batch, stretch.size());
   }
+  KeepPending(recorder, pending);
   DrainLines(recorder.lines);
   return recorder.drained;
 }
 
-// Lines converted elsewhere and appended in stretches of any length go out
-// at the same points as lines put one at a time, whatever the buffer's size:
-// so workers write exactly what the single loop writes.
+// Lines converted elsewhere and appended in batches of any length go out at
+// the same points as lines put one at a time, whatever the buffer's size: so
+// workers write exactly what the single loop writes.
 TEST(AppendLines, DrainsWhereLinesPutOneAtATimeWould) {
   std::vector<std::string> lines;
   for (int i = 0; i < 300; ++i) lines.push_back(std::string(1 + i * 7 % 34, '1') + "\r\n");

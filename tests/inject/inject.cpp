@@ -1,5 +1,5 @@
 // Preloaded into the program by the tests (LD_PRELOAD), this makes one call
-// of read, pread, write or close fail or come back short, makes one byte of
+// of read, pread, write (writev counts as one) or close fail or come back short, makes one byte of
 // every file unreadable, or changes the workers' schedule:
 //
 //   BINCONV_INJECT=KIND:N:EFFECT  the Nth call (from 1) of KIND (read, pread,
@@ -9,7 +9,8 @@
 //                                 sector: every read and pread whose range
 //                                 covers it fails with EIO, however often
 //                                 it is tried
-//   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind
+//   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind, and
+//                                 the threads started ("threads N")
 //   BINCONV_INJECT_DELAY=SEED     before each read, pread and write, a pause
 //                                 drawn from SEED: a yield, or a sleep from a
 //                                 microsecond to two milliseconds
@@ -17,12 +18,16 @@
 // Only calls on descriptors 3 and up count, so that standard error's report
 // is left alone. A setting it cannot read ends the process with status 125.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +49,7 @@ struct Injection {
 
 Injection chosen;
 std::atomic<unsigned long> calls[Kinds];  // workers read at the same time
+std::atomic<unsigned long> threadsStarted{0};
 
 bool badSector = false;
 std::uint64_t badOffset = 0;
@@ -129,6 +135,7 @@ void Pause(int fd) {
   if (std::FILE* file = std::fopen(path, "w")) {
     for (int kind = 0; kind < Kinds; ++kind)
       std::fprintf(file, "%s %lu\n", KindNames[kind], made[kind]);
+    std::fprintf(file, "threads %lu\n", threadsStarted.load());
     std::fclose(file);
   }
 }
@@ -187,6 +194,35 @@ ssize_t write(int fd, const void* data, size_t size) {
   Pause(fd);
   if (!Chosen(Write, fd)) return RealWrite(fd, data, size);
   return chosen.effect == Short ? RealWrite(fd, data, Half(size)) : Failed();
+}
+
+// A gathered write counts as a write: it is one call, where the program
+// writes the bytes of one write from two places.
+ssize_t writev(int fd, const iovec* pieces, int count) {
+  static const auto RealWritev = Next<decltype(&writev)>("writev");
+  Pause(fd);
+  if (!Chosen(Write, fd)) return RealWritev(fd, pieces, count);
+  if (chosen.effect != Short) return Failed();
+  // Half the bytes: the pieces that fit in it, and the part of the next.
+  size_t half = 0;
+  for (int i = 0; i < count; ++i) half += pieces[i].iov_len;
+  half = Half(half);
+  iovec kept[IOV_MAX];
+  int keptCount = 0;
+  for (int i = 0; i < count && half > 0; ++i) {
+    kept[keptCount] = pieces[i];
+    kept[keptCount].iov_len = std::min(pieces[i].iov_len, half);
+    half -= kept[keptCount++].iov_len;
+  }
+  return RealWritev(fd, kept, keptCount);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static const auto RealCreate = Next<decltype(&pthread_create)>("pthread_create");
+  int error = RealCreate(thread, attributes, start, argument);
+  if (error == 0) ++threadsStarted;
+  return error;
 }
 
 // Linux releases the descriptor whatever close reports, so the failed close
