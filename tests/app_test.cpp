@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/arguments.h"
+#include "app/files.h"
 #include "app/line_buffer.h"
 #include "app/report.h"
 #include "convert/convert.h"
@@ -119,6 +121,23 @@ TEST(ModeOf, FirstCharacterUpperCasedChoosesTheMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(ModeOf(c.argument), c.mode);
+  }
+}
+
+// Every offset's span starts at or before it and ends past it, and the spans
+// tile each block as its head (1/128 of it) and then its rest: so a read
+// from any offset makes progress, and every run reads the same spans.
+TEST(SpanEnd, EveryOffsetsSpanEndsPastItAndSpansTileEachBlock) {
+  for (std::size_t blockSize : {128u, 256u, 131072u}) {
+    const std::uint64_t head = blockSize / 128;
+    for (std::uint64_t block : {0ull, 1ull, 5ull, 1ull << 25}) {
+      const std::uint64_t begin = block * blockSize;
+      for (std::uint64_t offset = begin; offset < begin + blockSize; ++offset) {
+        const std::uint64_t end = SpanEnd(offset, blockSize);
+        const std::uint64_t expected = offset < begin + head ? begin + head : begin + blockSize;
+        ASSERT_EQ(end, expected) << "block size " << blockSize << ", offset " << offset;
+      }
+    }
   }
 }
 

@@ -5,9 +5,9 @@
 // thread does: the same output bytes, the same report and the same status.
 #include <sched.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "harness.h"
@@ -123,37 +123,40 @@ using Hire = Scratch;
 
 // The workers hired where the address space is short: as many as fit, one
 // at a time with its buffers and thread, so that more address space, or
-// more workers asked for, never gives fewer. The threads started, counted
-// by the library, are the workers hired but the first. The limits go from
-// too little for any run, over the threads' stacks, to where eight fit.
+// more workers asked for, never gives fewer. The calls the library counts
+// tell them: the single loop reads with read, the workers with pread, all
+// in threads it started but one. The limits go from too little for any run,
+// over the threads' stacks, to where eight fit.
 TEST_F(Hire, MoreMemoryOrMoreAskedNeverFewerWorkers) {
   if (string why = WhyNoAddressSpaceLimit(); !why.empty()) GTEST_SKIP() << why;
   Write("in", Repeat("5\n", 307200));
-  // The threads started under `limit`; none where the run fails.
-  auto threads = [&](const char* asked, long long limit) {
+  ASSERT_EQ(Run({"K", "in", "out"}).status, 0);
+  const string expected = Read("out");
+  // The workers that converted under `limit`; none where the run fails.
+  auto workers = [&](const char* asked, long long limit) {
     RunOptions options{
         .addressSpaceLimit = limit,
         .environment = {"BINCONV_THREADS=" + string(asked), "LD_PRELOAD=" BINCONV_INJECT_PATH,
                         "BINCONV_INJECT_COUNTS=counts"}};
-    bool converted = Run({"K", "in", "out"}, options).status == 0;
+    if (Run({"K", "in", "out"}, options).status != 0) return 0ul;
+    EXPECT_TRUE(Read("out") == expected) << asked << " workers asked, " << limit << " bytes";
     std::ifstream file(Path("counts"));
+    std::map<string, unsigned long> counts;
     string kind;
     unsigned long made = 0;
-    while (file >> kind >> made)
-      if (kind == "threads") return converted ? made : 0ul;
-    return 0ul;
+    while (file >> kind >> made) counts[kind] = made;
+    return counts["read"] > 0 ? 1ul : counts["threads"] + 1;
   };
   constexpr long long MiB = 1 << 20;
-  unsigned long before = 0, most = 0;
+  unsigned long before = 0;
   for (long long limit = 4 * MiB; limit <= 100 * MiB; limit += 3 * MiB / 2) {
-    unsigned long two = threads("2", limit), eight = threads("8", limit);
+    unsigned long two = workers("2", limit), eight = workers("8", limit);
     EXPECT_GE(eight, before) << limit << " bytes of address space gave fewer workers than less";
     EXPECT_GE(eight, two) << limit << " bytes: eight workers asked gave fewer than two";
     before = eight;
-    most = std::max(most, eight);
-    if (HasFailure()) return;
+    if (HasFailure() || eight == 8) return;
   }
-  EXPECT_EQ(most, 7u) << "eight workers never fitted";
+  ADD_FAILURE() << "eight workers never fitted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, Schedules, ::testing::ValuesIn(Cases),
