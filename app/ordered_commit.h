@@ -129,9 +129,16 @@ class OrderedCommit {
     Check();
   }
 
-  // Before any worker's first step: one more batch, free and empty.
+  // Before any worker's first step: one more batch, free and empty. Each
+  // list has room for every batch first, so that no step allocates, and a
+  // failure to leaves the commit as it was.
   void AddBatch(Batch<Lines> batch) {
     Expect(next_ == 0, "batches are added before the run");
+    const std::size_t count = batches_.size() + 1;
+    batches_.reserve(count);
+    places_.reserve(count);
+    free_.reserve(count);
+    queued_.reserve(count);
     free_.push_back(batches_.size());
     batches_.push_back(std::move(batch));
     places_.push_back(Place::Free);
