@@ -12,9 +12,7 @@
 // after another into the same batches, with no step between them: a step
 // costs a lock that the other workers may queue for, and a block of short
 // output lines is converted in far less time than that queueing takes. A
-// worker's claims grow while its lines fit in one batch a claim, and shrink
-// when they fill one, so that a worker ahead of the turn rarely runs out of
-// batches while it waits for it.
+// worker asks for the length of its next claim, up to a longest one.
 //
 // Its invariant, checked after every step in test builds:
 //   - every batch is in exactly one place: free, queued, held by a worker,
@@ -86,8 +84,7 @@ struct WorkerState {
   std::uint64_t block = 0;         // the block it converts
   std::uint64_t claim = 0;         // the first block of its claim
   std::uint64_t claimEnd = 0;      // past the last one
-  std::uint64_t claimBlocks = 1;   // the length of its next claim
-  bool filledBatch = false;        // its claim's lines filled a batch
+  std::uint64_t claimBlocks = 1;   // the length of the next claim it asks for
   std::optional<BatchId> batch;    // the batch it fills
   std::optional<BatchId> writing;  // the batch it writes
 
@@ -162,7 +159,6 @@ class OrderedCommit {
   // its claim.
   Action BatchFull(WorkerState& worker) {
     Expect(worker.at == WorkerState::At::Convert, "a full batch comes from a worker converting");
-    worker.filledBatch = true;
     if (!Needs(worker.claim, worker.block)) {
       batches_[*worker.batch].lines.clear();
       return Checked(Action::Convert);
@@ -194,8 +190,7 @@ class OrderedCommit {
   // The worker's block ended its claim, or failed: its batch is queued with
   // the block's outcome. A failure counts only if the turn comes to its
   // block, and a line before may cover it: the worker goes on in the next
-  // block of its claim. Otherwise it claims again, more blocks if its lines
-  // fit in one batch, fewer if they did not.
+  // block of its claim. Otherwise it claims again.
   Action BlockDone(WorkerState& worker, BlockOutcome outcome) {
     Expect(worker.at == WorkerState::At::Convert, "a block is done by a worker converting it");
     bool failed = std::holds_alternative<std::exception_ptr>(outcome);
@@ -204,8 +199,6 @@ class OrderedCommit {
       ++worker.block;
       worker.at = WorkerState::At::Take;
     } else {
-      worker.claimBlocks = worker.filledBatch ? std::max<std::uint64_t>(worker.claimBlocks / 2, 1)
-                                              : std::min(worker.claimBlocks * 2, maxClaim_);
       worker.at = WorkerState::At::Claim;
     }
     return Checked(Proceed(worker));
@@ -318,8 +311,7 @@ class OrderedCommit {
       return Action::Stop;
     }
     worker.block = worker.claim = next_;
-    worker.claimEnd = next_ += worker.claimBlocks;
-    worker.filledBatch = false;
+    worker.claimEnd = next_ += std::clamp<std::uint64_t>(worker.claimBlocks, 1, maxClaim_);
     worker.at = WorkerState::At::Take;
     return TakeBatch(worker);
   }

@@ -24,9 +24,13 @@ namespace {
 constexpr std::size_t BatchSize = 512 * 1024;
 
 // The longest claim, in blocks: enough input that a worker's steps are few
-// where a block's lines are short, and so little that a worker ahead waits
-// for the turn only briefly.
+// where a block's lines are short.
 constexpr std::uint64_t MaxClaim = 16;
+
+// The lines a claim should come to: half a batch, so that a worker ahead of
+// the turn finds a batch for its next claim while its lines wait. Longer
+// claims where the lines are short cost waits where they are long.
+constexpr std::size_t ClaimLines = BatchSize / 2;
 
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
@@ -126,6 +130,7 @@ struct Worker final : LineDrain {
   std::unique_ptr<char[]> input;  // a block and the byte before it, or a span
   LineBuffer lines;               // the held batch's buffer, lent out
   WorkerState state;
+  std::size_t claimBytes = 0;  // of the lines of its claim so far
 };
 
 // Lends the buffer of the batch the worker holds to its lines.
@@ -143,6 +148,16 @@ void GiveBack(Worker& worker) {
   BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
   batch.size = RemoveLines(worker.lines).size();
   batch.data = std::move(worker.lines.data);
+  worker.claimBytes += batch.size;
+}
+
+// Once its block is done: the claim the worker asks for next, as long as its
+// claim's lines so far say would come to ClaimLines.
+void AskForClaim(Worker& worker) {
+  WorkerState& state = worker.state;
+  const std::uint64_t blocks = state.block - state.claim + 1;
+  state.claimBlocks = ClaimLines * blocks / std::max<std::size_t>(worker.claimBytes, 1);
+  worker.claimBytes = 0;
 }
 
 void Worker::Drain(LineBuffer&) {
@@ -294,6 +309,7 @@ void Work(Worker& worker) {
       while (Commit::GoesOnInClaim(worker.state, outcome)) outcome = ConvertBlock<Mode>(worker);
       action = StepOf(shared, worker.state, [&] {
         GiveBack(worker);
+        AskForClaim(worker);
         return commit.BlockDone(worker.state, std::move(outcome));
       });
     }

@@ -100,11 +100,10 @@ struct StateHash {
       const Worker& worker = state.workers[w];
       for (std::uint64_t part :
            {std::uint64_t(worker.state.at), worker.state.claim, worker.state.claimEnd,
-            worker.state.claimBlocks, std::uint64_t(worker.state.filledBatch),
-            worker.state.batch.value_or(99), worker.state.writing.value_or(99),
-            worker.action ? std::uint64_t(*worker.action) : 9, std::uint64_t(worker.woken),
-            worker.state.block, std::uint64_t(worker.filled), std::uint64_t(worker.reached),
-            std::uint64_t(worker.steps)})
+            worker.state.claimBlocks, worker.state.batch.value_or(99),
+            worker.state.writing.value_or(99), worker.action ? std::uint64_t(*worker.action) : 9,
+            std::uint64_t(worker.woken), worker.state.block, std::uint64_t(worker.filled),
+            std::uint64_t(worker.reached), std::uint64_t(worker.steps)})
         add(part);
     }
     return hash;
@@ -143,6 +142,8 @@ Action Convert(const Case& c, State& state, Worker& worker) {
   worker.filled = worker.reached = 0;
   worker.unneeded = false;
   if (Commit::GoesOnInClaim(worker.state, outcome)) return Action::Convert;
+  // Claims of one block and of the longest, in turn, as a worker's lines ask.
+  worker.state.claimBlocks = worker.state.claimBlocks == 1 ? c.maxClaim : 1;
   return state.commit.BlockDone(worker.state, outcome);
 }
 
