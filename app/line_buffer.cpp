@@ -97,6 +97,7 @@ void AppendLines(LineWriter& writer, PendingLines& pending, std::unique_ptr<char
 
 void KeepPending(LineWriter& writer, PendingLines& pending) {
   std::string_view lines = TakePending(pending);
+  if (lines.empty()) return;  // with no storage of its lines, maybe
   std::memcpy(writer.lines.next, lines.data(), lines.size());
   writer.lines.next += lines.size();
 }
