@@ -11,6 +11,19 @@ namespace {
 // the run was converted.
 [[noreturn, gnu::noinline]] void WriteFailed(int code) { throw EInOutError(code); }
 
+// Where a write of `first` and then `second` failed after `written` bytes:
+// the file is cut back to the complete lines of what reached it. `first`
+// is whole lines.
+[[noreturn]] void CutBack(OutputFile& file, int error, std::string_view first,
+                          std::string_view second, std::size_t written) {
+  if (written > first.size())
+    file.committed += first.size() + (second.substr(0, written - first.size()).rfind('\n') + 1);
+  else
+    file.committed += first.substr(0, written).rfind('\n') + 1;
+  platform::Truncate(file.handle, file.committed);
+  WriteFailed(error);
+}
+
 }  // namespace
 
 int OpenInputFile(const std::string& path, InputFile& file) {
@@ -27,13 +40,16 @@ void AllocateOutput(OutputFile& file, std::size_t size) { AllocateLines(file.lin
 
 void OutputFile::Write(const char* data, std::size_t size) {
   std::size_t written = 0;
-  if (int error = platform::Write(handle, data, size, written)) {
-    // Keep only the complete lines of what reached the file.
-    committed += std::string_view(data, written).rfind('\n') + 1;
-    platform::Truncate(handle, committed);
-    WriteFailed(error);
-  }
+  if (int error = platform::Write(handle, data, size, written))
+    CutBack(*this, error, {}, {data, size}, written);
   committed += size;
+}
+
+void OutputFile::WriteGathered(std::string_view first, std::string_view second) {
+  std::size_t written = 0;
+  if (int error = platform::WriteGathered(handle, first, second, written))
+    CutBack(*this, error, first, second, written);
+  committed += first.size() + second.size();
 }
 
 void SaveCompleteLines(OutputFile& file) noexcept {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/line_buffer.h"
 #include "app/platform.h"
@@ -39,6 +40,7 @@ struct OutputFile final : LineWriter {
 
   // Writes the lines; on a failure cuts the file back and raises EInOutError.
   void Write(const char* data, std::size_t size) override;
+  void WriteGathered(std::string_view first, std::string_view second) override;
 };
 
 // Start-up: 0 or the system's error code.

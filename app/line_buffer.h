@@ -39,6 +39,11 @@ class LineWriter : public LineDrain {
   // Writes whole lines; raises what a failed write raises.
   virtual void Write(const char* data, std::size_t size) = 0;
 
+  // Writes the whole lines of `first` and then those of `second` as Write
+  // writes them in one place; by default, where a writer has no gathered
+  // write, by joining them into one place.
+  virtual void WriteGathered(std::string_view first, std::string_view second);
+
   void Drain(LineBuffer& full) final;
 
   LineBuffer lines;
@@ -61,10 +66,29 @@ inline char* DrainIfFull(LineBuffer& buffer) {
   return buffer.next;
 }
 
-// Takes whole lines converted elsewhere into the writer's buffer as though
-// each had gone in through DrainIfFull: they go out at the same points. A
-// stretch that would go out whole from an empty buffer is written without a
-// copy.
-void AppendLines(LineWriter& writer, const char* data, std::size_t size);
+// Lines taken from batches (see AppendLines) that have not gone out yet,
+// left where they were converted: in the storage of the batch they came in,
+// which is kept here in place of storage of the same size given back.
+struct PendingLines {
+  std::unique_ptr<char[]> storage;
+  std::size_t capacity = 0;  // a batch's size: as large as the writer's buffer or larger
+  const char* start = nullptr;
+  std::size_t size = 0;
+};
+
+// Takes the whole lines that fill `size` bytes of `batch`, a storage of
+// pending.capacity bytes converted elsewhere, as though each had gone into
+// the writer's empty buffer through DrainIfFull: they go out at the same
+// points, in the same writes. Each write goes from where the bytes are,
+// the pending lines gathered with the batch's; the batch's lines after the
+// last such point stay pending, and `batch` gets the pending lines' old
+// storage in exchange. Only lines that join pending lines short of a
+// point are copied.
+void AppendLines(LineWriter& writer, PendingLines& pending, std::unique_ptr<char[]>& batch,
+                 std::size_t size);
+
+// Moves the pending lines into the writer's empty buffer, where they go on as
+// the buffer's own.
+void KeepPending(LineWriter& writer, PendingLines& pending);
 
 }  // namespace binconv

@@ -8,6 +8,12 @@
 // make the same calls; the test stands in only for the conversion, the
 // writes and the waits.
 //
+// A worker claims a run of consecutive blocks at once and converts them one
+// after another into the same batches, with no step between them: a step
+// costs a lock that the other workers may queue for, and a block of short
+// output lines is converted in far less time than that queueing takes. A
+// worker asks for the length of its next claim, up to a longest one.
+//
 // Its invariant, checked after every step in test builds:
 //   - every batch is in exactly one place: free, queued, held by a worker,
 //     or being written;
@@ -48,12 +54,14 @@ struct NotNeeded {
 };
 using BlockOutcome = std::variant<InputEnds, NextLineIn, NotNeeded, std::exception_ptr>;
 
-// Lines of one block, waiting for their turn. A block's lines may fill
-// several batches; its last one alone carries the outcome.
+// Lines of a claim, waiting for their turn. A claim's lines may fill several
+// batches; the last one of a block that ends the claim, or fails, carries
+// the block's outcome.
 template <class Lines>
 struct Batch {
   Lines lines;
-  std::uint64_t block = 0;
+  std::uint64_t claim = 0;  // its claim's first block
+  std::uint64_t last = 0;   // the block of its last lines
   std::optional<BlockOutcome> outcome;
 
   bool operator==(const Batch&) const = default;
@@ -74,6 +82,9 @@ struct WorkerState {
   enum class At : unsigned char { Start, Claim, Take, Convert, Stopped };
   At at = At::Start;
   std::uint64_t block = 0;         // the block it converts
+  std::uint64_t claim = 0;         // the first block of its claim
+  std::uint64_t claimEnd = 0;      // past the last one
+  std::uint64_t claimBlocks = 1;   // the length of the next claim it asks for
   std::optional<BatchId> batch;    // the batch it fills
   std::optional<BatchId> writing;  // the batch it writes
 
@@ -86,6 +97,18 @@ inline constexpr bool CheckedBuild = true;
 inline constexpr bool CheckedBuild = false;
 #endif
 
+// In a checked build, ends the process at once where an invariant of the
+// workers is broken: a broken one would otherwise show only as a wrong
+// output, or a run that never ends.
+inline void Expect(bool holds, const char* what) {
+  if constexpr (CheckedBuild) {
+    if (!holds) {
+      std::fprintf(stderr, "workers: broken invariant: %s\n", what);
+      std::abort();
+    }
+  }
+}
+
 // Lines: the batch's payload, with empty() and clear().
 template <class Lines>
 class OrderedCommit {
@@ -94,12 +117,28 @@ class OrderedCommit {
   // while its lines wait for their turn.
   static constexpr std::size_t PoolSize(std::size_t workers) { return workers + 2; }
 
-  // The batches start free, and empty.
-  explicit OrderedCommit(std::vector<Batch<Lines>> pool)
-      : batches_(std::move(pool)), places_(batches_.size(), Place::Free) {
+  // The batches start free, and empty. A claim is `maxClaim` blocks at most.
+  OrderedCommit(std::vector<Batch<Lines>> pool, std::uint64_t maxClaim)
+      : batches_(std::move(pool)), places_(batches_.size(), Place::Free), maxClaim_(maxClaim) {
     free_.reserve(batches_.size());
     queued_.reserve(batches_.size());
     for (BatchId id = 0; id < batches_.size(); ++id) free_.push_back(id);
+    Check();
+  }
+
+  // Before any worker's first step: one more batch, free and empty. Each
+  // list has room for every batch first, so that no step allocates, and a
+  // failure to leaves the commit as it was.
+  void AddBatch(Batch<Lines> batch) {
+    Expect(next_ == 0, "batches are added before the run");
+    const std::size_t count = batches_.size() + 1;
+    batches_.reserve(count);
+    places_.reserve(count);
+    free_.reserve(count);
+    queued_.reserve(count);
+    free_.push_back(batches_.size());
+    batches_.push_back(std::move(batch));
+    places_.push_back(Place::Free);
     Check();
   }
 
@@ -114,35 +153,54 @@ class OrderedCommit {
     return Checked(Proceed(worker));
   }
 
-  // The batch the worker holds is full in mid-block: it is queued, and the
+  // The batch the worker holds is full in mid-claim: it is queued, and the
   // worker takes another. Lines that no longer count are dropped, and the
-  // worker goes on in the same batch.
+  // worker goes on in the same batch. Never Stop: the worker is still in
+  // its claim.
   Action BatchFull(WorkerState& worker) {
     Expect(worker.at == WorkerState::At::Convert, "a full batch comes from a worker converting");
-    if (!Needs(worker.block)) {
+    if (!Needs(worker.claim, worker.block)) {
       batches_[*worker.batch].lines.clear();
       return Checked(Action::Convert);
     }
-    Queue(*std::exchange(worker.batch, std::nullopt), worker.block, std::nullopt);
+    Queue(*std::exchange(worker.batch, std::nullopt), worker, std::nullopt);
     worker.at = WorkerState::At::Take;
     return Checked(Proceed(worker));
   }
 
-  // The worker's last line has run on to block `reached`: no line starts in
-  // the blocks before it, so nobody claims them. Whether the worker's lines
-  // still count, and its reading on is worth it.
-  bool ReadsOn(WorkerState& worker, std::uint64_t reached) {
-    Expect(worker.at == WorkerState::At::Convert, "a line runs on in a worker converting");
-    next_ = std::max(next_, reached);
-    return Needs(worker.block);
+  // Not a step, and no lock: the worker's own state alone. After a block
+  // of its claim with `outcome`, whether the worker goes on in its claim,
+  // in the block where the next line starts, with no step.
+  static bool GoesOnInClaim(WorkerState& worker, const BlockOutcome& outcome) {
+    const NextLineIn* next = std::get_if<NextLineIn>(&outcome);
+    if (!next || next->block >= worker.claimEnd) return false;
+    worker.block = next->block;
+    return true;
   }
 
-  // The worker's block is converted: its last batch is queued with the
-  // block's outcome, and the worker claims its next block.
+  // A step: the worker's last line has run on to block `reached`, so no
+  // line starts in the blocks before it, and nobody claims them. Whether
+  // the worker's lines still count, and its reading on is worth it.
+  bool LineRunsOn(WorkerState& worker, std::uint64_t reached) {
+    Expect(worker.at == WorkerState::At::Convert, "a line runs on in a worker converting");
+    next_ = std::max(next_, reached);
+    return Needs(worker.claim, worker.block);
+  }
+
+  // The worker's block ended its claim, or failed: its batch is queued with
+  // the block's outcome. A failure counts only if the turn comes to its
+  // block, and a line before may cover it: the worker goes on in the next
+  // block of its claim. Otherwise it claims again.
   Action BlockDone(WorkerState& worker, BlockOutcome outcome) {
     Expect(worker.at == WorkerState::At::Convert, "a block is done by a worker converting it");
-    Queue(*std::exchange(worker.batch, std::nullopt), worker.block, std::move(outcome));
-    worker.at = WorkerState::At::Claim;
+    bool failed = std::holds_alternative<std::exception_ptr>(outcome);
+    Queue(*std::exchange(worker.batch, std::nullopt), worker, std::move(outcome));
+    if (failed && worker.block + 1 < worker.claimEnd) {
+      ++worker.block;
+      worker.at = WorkerState::At::Take;
+    } else {
+      worker.at = WorkerState::At::Claim;
+    }
     return Checked(Proceed(worker));
   }
 
@@ -190,6 +248,9 @@ class OrderedCommit {
   // step. Waiters are woken only then.
   std::uint64_t Wakes() const { return wakes_; }
 
+  // Whether every batch is back in the pool, as once every worker stopped.
+  bool AllFree() const { return free_.size() == batches_.size(); }
+
   // What ended the run; none when the input ended.
   std::exception_ptr Failure() const { return failure_; }
 
@@ -197,7 +258,7 @@ class OrderedCommit {
   bool operator==(const OrderedCommit& other) const {
     return batches_ == other.batches_ && places_ == other.places_ && free_ == other.free_ &&
            queued_ == other.queued_ && next_ == other.next_ && turn_ == other.turn_ &&
-           finalBlock_ == other.finalBlock_ && writing_ == other.writing_ &&
+           finalClaim_ == other.finalClaim_ && writing_ == other.writing_ &&
            failure_ == other.failure_;
   }
 
@@ -205,17 +266,25 @@ class OrderedCommit {
   enum class Place : unsigned char { Free, Queued, Held, Writing };
   static constexpr std::uint64_t RunOver = std::numeric_limits<std::uint64_t>::max();
 
-  // Whether the lines of `block` may still go to the output.
-  bool Needs(std::uint64_t block) const {
-    return turn_ != RunOver && turn_ <= block && block <= finalBlock_;
+  // Whether lines of the claim that starts at block `claim`, of blocks up to
+  // `last`, may still go to the output. The turn may come to any block of
+  // the claim, when a line before runs on into it: no line starts in the
+  // claim's blocks before that one.
+  bool Needs(std::uint64_t claim, std::uint64_t last) const {
+    return turn_ != RunOver && turn_ <= last && claim <= finalClaim_;
   }
+
+  bool Needs(const Batch<Lines>& batch) const { return Needs(batch.claim, batch.last); }
+
+  // Whether the batch's lines go next.
+  bool Due(const Batch<Lines>& batch) const { return batch.claim <= turn_ && turn_ <= batch.last; }
 
   // Before anything else, the worker writes the batch whose turn it is,
   // unless another is writing: so no due batch waits for a worker to come.
   Action Proceed(WorkerState& worker) {
     if (!writing_) {
       auto due = std::find_if(queued_.begin(), queued_.end(),
-                              [&](BatchId id) { return batches_[id].block == turn_; });
+                              [&](BatchId id) { return Due(batches_[id]); });
       if (due != queued_.end()) {
         worker.writing = *due;
         places_[*due] = Place::Writing;
@@ -237,19 +306,21 @@ class OrderedCommit {
   }
 
   Action ClaimNext(WorkerState& worker) {
-    if (turn_ == RunOver || next_ > finalBlock_) {
+    if (turn_ == RunOver || next_ > finalClaim_) {
       worker.at = WorkerState::At::Stopped;
       return Action::Stop;
     }
-    worker.block = next_++;
+    worker.block = worker.claim = next_;
+    worker.claimEnd = next_ += std::clamp<std::uint64_t>(worker.claimBlocks, 1, maxClaim_);
     worker.at = WorkerState::At::Take;
     return TakeBatch(worker);
   }
 
-  // The last free batch is kept for the block whose turn it is: the workers
+  // The last free batch is kept for the claim whose turn it is: the workers
   // ahead of it wait, so it never waits on them.
   Action TakeBatch(WorkerState& worker) {
-    if (free_.size() <= (worker.block == turn_ ? 0u : 1u)) return Action::Wait;
+    bool hasTurn = worker.claim <= turn_ && turn_ < worker.claimEnd;
+    if (free_.size() <= (hasTurn ? 0u : 1u)) return Action::Wait;
     BatchId id = free_.back();
     free_.pop_back();
     places_[id] = Place::Held;
@@ -258,19 +329,20 @@ class OrderedCommit {
     return Action::Convert;
   }
 
-  // Where the input ends is certain at once, so later blocks stop; a failure
-  // counts only at its turn.
-  void Queue(BatchId id, std::uint64_t block, std::optional<BlockOutcome> outcome) {
-    if (!Needs(block)) return Free(id);
+  // Where the input ends is certain at once, so later claims stop; a
+  // failure counts only at its turn.
+  void Queue(BatchId id, const WorkerState& worker, std::optional<BlockOutcome> outcome) {
+    if (!Needs(worker.claim, worker.block)) return Free(id);
     Expect(!outcome || !std::holds_alternative<NotNeeded>(*outcome),
            "a worker stops only on lines that no longer count");
     Batch<Lines>& batch = batches_[id];
-    batch.block = block;
+    batch.claim = worker.claim;
+    batch.last = worker.block;
     batch.outcome = std::move(outcome);
     places_[id] = Place::Queued;
     queued_.push_back(id);
     if (batch.outcome && std::holds_alternative<InputEnds>(*batch.outcome)) {
-      finalBlock_ = block;
+      finalClaim_ = worker.claim;
       FreeUnneeded();
     }
   }
@@ -300,7 +372,7 @@ class OrderedCommit {
   void FreeUnneeded() {
     std::size_t kept = 0;
     for (BatchId id : queued_) {
-      if (Needs(batches_[id].block))
+      if (Needs(batches_[id]))
         queued_[kept++] = id;
       else
         Free(id);
@@ -312,20 +384,11 @@ class OrderedCommit {
   void Free(BatchId id) {
     Batch<Lines>& batch = batches_[id];
     batch.lines.clear();
-    batch.block = 0;
+    batch.claim = batch.last = 0;
     batch.outcome.reset();
     places_[id] = Place::Free;
     free_.push_back(id);
     ++wakes_;
-  }
-
-  static void Expect(bool holds, const char* what) {
-    if constexpr (CheckedBuild) {
-      if (!holds) {
-        std::fprintf(stderr, "ordered commit: broken invariant: %s\n", what);
-        std::abort();
-      }
-    }
   }
 
   Action Checked(Action action) {
@@ -342,9 +405,10 @@ class OrderedCommit {
         bool listedQueued = std::count(queued_.begin(), queued_.end(), id) == 1;
         Expect(listedFree == (places_[id] == Place::Free), "a free batch is in the pool alone");
         Expect(listedQueued == (places_[id] == Place::Queued), "a queued batch is queued once");
-        Expect(!listedFree || (batch.lines.empty() && batch.block == 0 && !batch.outcome),
+        Expect(!listedFree ||
+                   (batch.lines.empty() && batch.claim == 0 && batch.last == 0 && !batch.outcome),
                "a free batch is empty");
-        Expect(!listedQueued || Needs(batch.block), "a queued batch is needed");
+        Expect(!listedQueued || Needs(batch), "a queued batch is needed");
         freeCount += listedFree;
         queuedCount += listedQueued;
         writing += places_[id] == Place::Writing;
@@ -359,9 +423,10 @@ class OrderedCommit {
   std::vector<Place> places_;
   std::vector<BatchId> free_;
   std::vector<BatchId> queued_;  // in the order they came: a block's in its order
-  std::uint64_t next_ = 0;       // the next block to claim
-  std::uint64_t turn_ = 0;       // the block whose lines go next, or RunOver
-  std::uint64_t finalBlock_ = std::numeric_limits<std::uint64_t>::max();  // where the input ends
+  const std::uint64_t maxClaim_;
+  std::uint64_t next_ = 0;  // the next block to claim
+  std::uint64_t turn_ = 0;  // the block whose lines go next, or RunOver
+  std::uint64_t finalClaim_ = std::numeric_limits<std::uint64_t>::max();  // where the input ends
   std::uint64_t wakes_ = 0;
   bool writing_ = false;        // a worker writes a batch
   std::exception_ptr failure_;  // what ended the run

@@ -49,6 +49,11 @@ std::optional<std::uint64_t> RegularFileSize(FileHandle handle);
 // telling how many went out before the failure.
 int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& written);
 
+// Writes `first` and then `second` as Write writes their bytes in one place,
+// straight from where they are, in one call where the system has one.
+int WriteGathered(FileHandle handle, std::string_view first, std::string_view second,
+                  std::size_t& written);
+
 // Cuts a regular file back to `size` bytes; does nothing to other files.
 void Truncate(FileHandle handle, std::uint64_t size) noexcept;
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,27 @@ int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& wr
   written = 0;
   while (written < size) {
     ssize_t put = ::write(Fd(handle), data + written, size - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int WriteGathered(FileHandle handle, std::string_view first, std::string_view second,
+                  std::size_t& written) {
+  written = 0;
+  const std::size_t size = first.size() + second.size();
+  while (written < size) {
+    iovec pieces[2];
+    int count = 0;
+    if (written < first.size())
+      pieces[count++] = {const_cast<char*>(first.data()) + written, first.size() - written};
+    std::size_t inSecond = written > first.size() ? written - first.size() : 0;
+    pieces[count++] = {const_cast<char*>(second.data()) + inSecond, second.size() - inSecond};
+    ssize_t put = ::writev(Fd(handle), pieces, count);
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;

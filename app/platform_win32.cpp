@@ -109,6 +109,18 @@ int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& wr
   return 0;
 }
 
+// Windows gathers writes only for unbuffered, page-aligned ones: the two
+// pieces go one after the other.
+int WriteGathered(FileHandle handle, std::string_view first, std::string_view second,
+                  std::size_t& written) {
+  int error = Write(handle, first.data(), first.size(), written);
+  if (error) return error;
+  std::size_t more = 0;
+  error = Write(handle, second.data(), second.size(), more);
+  written += more;
+  return error;
+}
+
 void Truncate(FileHandle handle, std::uint64_t size) noexcept {
   if (::GetFileType(Handle(handle)) != FILE_TYPE_DISK) return;
   LARGE_INTEGER offset;

@@ -23,6 +23,15 @@ namespace {
 
 constexpr std::size_t BatchSize = 512 * 1024;
 
+// The longest claim, in blocks: enough input that a worker's steps are few
+// where a block's lines are short.
+constexpr std::uint64_t MaxClaim = 16;
+
+// The lines a claim should come to: half a batch, so that a worker ahead of
+// the turn finds a batch for its next claim while its lines wait. Longer
+// claims where the lines are short cost waits where they are long.
+constexpr std::size_t ClaimLines = BatchSize / 2;
+
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
 struct BatchLines {
@@ -42,14 +51,20 @@ std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
   return batches;
 }
 
-// What the workers of one run share.
+// What the workers of one run share: the batches a crew of no worker has,
+// to which each worker hired adds its own.
 struct Shared {
-  Shared(platform::FileHandle from, std::size_t size, OutputFile& to, std::size_t workers)
-      : input(from), blockSize(size), output(to), commit(MakeBatches(Commit::PoolSize(workers))) {}
+  Shared(platform::FileHandle from, std::size_t size, OutputFile& to)
+      : input(from),
+        blockSize(size),
+        output(to),
+        pending{std::make_unique_for_overwrite<char[]>(BatchSize), BatchSize},
+        commit(MakeBatches(Commit::PoolSize(0)), MaxClaim) {}
 
   const platform::FileHandle input;
   const std::size_t blockSize;
-  OutputFile& output;  // written by one worker at a time, as the commit grants
+  OutputFile& output;    // written by one worker at a time, as the commit grants
+  PendingLines pending;  // the output's lines not written yet, in place of its buffer's
 
   std::mutex mutex;              // held for every step of the commit
   std::condition_variable wake;  // a batch freed
@@ -70,9 +85,9 @@ Action Stepped(Shared& shared, Step step) {
 // Appends the batch that the worker writes to the output: the failure, if
 // the output's writes fail.
 std::exception_ptr WriteBatch(Shared& shared, BatchId id) {
-  const BatchLines& lines = shared.commit[id].lines;
+  BatchLines& lines = shared.commit[id].lines;
   try {
-    AppendLines(shared.output, lines.data.get(), lines.size);
+    AppendLines(shared.output, shared.pending, lines.data, lines.size);
   } catch (...) {
     return std::current_exception();
   }
@@ -115,6 +130,7 @@ struct Worker final : LineDrain {
   std::unique_ptr<char[]> input;  // a block and the byte before it, or a span
   LineBuffer lines;               // the held batch's buffer, lent out
   WorkerState state;
+  std::size_t claimBytes = 0;  // of the lines of its claim so far
 };
 
 // Lends the buffer of the batch the worker holds to its lines.
@@ -132,13 +148,26 @@ void GiveBack(Worker& worker) {
   BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
   batch.size = RemoveLines(worker.lines).size();
   batch.data = std::move(worker.lines.data);
+  worker.claimBytes += batch.size;
+}
+
+// Once its block is done: the claim the worker asks for next, as long as its
+// claim's lines so far say would come to ClaimLines.
+void AskForClaim(Worker& worker) {
+  WorkerState& state = worker.state;
+  const std::uint64_t blocks = state.block - state.claim + 1;
+  state.claimBlocks = ClaimLines * blocks / std::max<std::size_t>(worker.claimBytes, 1);
+  worker.claimBytes = 0;
 }
 
 void Worker::Drain(LineBuffer&) {
-  StepOf(shared, state, [&] {
+  Action action = StepOf(shared, state, [&] {
     GiveBack(*this);
     return shared.commit.BatchFull(state);
   });
+  // A full batch never stops the worker, which is in mid-claim: it always
+  // holds a batch to go on in after this step.
+  Expect(action == Action::Convert, "a full batch leaves the worker converting");
   Lend(*this);
 }
 
@@ -199,11 +228,11 @@ std::optional<BlockOutcome> FindFirstLine(Worker& worker, BlockText& text) {
   return std::nullopt;
 }
 
-// Whether the worker's lines still count, now that the line it converts
-// has run on to block `reached`.
-bool ReadsOn(Worker& worker, std::uint64_t reached) {
+// A step under the lock: whether the worker's lines still count, now that
+// the line it converts has run on to block `reached`.
+bool LineRunsOn(Worker& worker, std::uint64_t reached) {
   std::lock_guard lock(worker.shared.mutex);
-  return worker.shared.commit.ReadsOn(worker.state, reached);
+  return worker.shared.commit.LineRunsOn(worker.state, reached);
 }
 
 // The block's last line runs on past it from `at`, a span at a time, up to
@@ -214,6 +243,7 @@ BlockOutcome RunOnLine(Worker& worker, LineSplit& split, std::uint64_t at, Sink&
   char* into = worker.input.get();
   for (;;) {
     std::size_t wanted = SpanEnd(at, blockSize) - at;
+    Expect(wanted > 0, "every span reaches past where it is read from");
     std::size_t got = ReadSpan(worker, into, at);
     const char* limit = into + got;
     const char* stop = FirstLineEnd(into, limit);
@@ -227,7 +257,7 @@ BlockOutcome RunOnLine(Worker& worker, LineSplit& split, std::uint64_t at, Sink&
       return InputEnds{};
     }
     at += got;
-    if (!ReadsOn(worker, at / blockSize)) return NotNeeded{};
+    if (!LineRunsOn(worker, at / blockSize)) return NotNeeded{};
   }
 }
 
@@ -265,8 +295,8 @@ BlockOutcome ConvertBlock(Worker& worker) {
   }
 }
 
-// Claims blocks in order and converts them until none is needed. A failure
-// outside a block's lines ends the run like any other.
+// Claims runs of blocks in order and converts them until none is needed. A
+// failure outside a block's lines ends the run like any other.
 template <ConversionMode Mode>
 void Work(Worker& worker) {
   Shared& shared = worker.shared;
@@ -276,8 +306,10 @@ void Work(Worker& worker) {
     while (action == Action::Convert) {
       Lend(worker);
       BlockOutcome outcome = ConvertBlock<Mode>(worker);
+      while (Commit::GoesOnInClaim(worker.state, outcome)) outcome = ConvertBlock<Mode>(worker);
       action = StepOf(shared, worker.state, [&] {
         GiveBack(worker);
+        AskForClaim(worker);
         return commit.BlockDone(worker.state, std::move(outcome));
       });
     }
@@ -290,28 +322,58 @@ void Work(Worker& worker) {
   }
 }
 
-// The shared state and the workers' buffers.
+using WorkFunction = void (*)(Worker&);
+
+// The shared state, the workers and their threads, which wait until the
+// hiring is over to start their work.
 struct Crew {
-  Crew(platform::FileHandle input, std::size_t blockSize, OutputFile& output, unsigned count)
-      : shared(input, blockSize, output, count) {
-    for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(shared));
+  Crew(platform::FileHandle input, std::size_t blockSize, OutputFile& output)
+      : shared(input, blockSize, output) {}
+
+  // Lets the threads of the first `count` workers (the first of them this
+  // thread's) go to work, and the others end.
+  void Open(std::size_t count) {
+    std::lock_guard lock(shared.mutex);
+    hired = count;
+    gate.notify_all();
+  }
+
+  // In the thread of worker `index`.
+  void Run(std::size_t index, WorkFunction work) {
+    {
+      std::unique_lock lock(shared.mutex);
+      gate.wait(lock, [&] { return hired.has_value(); });
+      if (index >= *hired) return;
+    }
+    work(*workers[index]);
+  }
+
+  ~Crew() {
+    if (!hired) Open(0);
+    for (std::thread& thread : threads) thread.join();
   }
 
   Shared shared;
   std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<std::thread> threads;  // of workers 1 on
+  std::condition_variable gate;
+  std::optional<std::size_t> hired;  // once the hiring is over
 };
 
-// A crew of `count` workers, or of fewer where memory is short; nothing when
-// not even two fit.
-std::unique_ptr<Crew> Hire(platform::FileHandle input, std::size_t blockSize, OutputFile& output,
-                           unsigned count) {
-  for (; count >= 2; --count) {
-    try {
-      return std::make_unique<Crew>(input, blockSize, output, count);
-    } catch (const std::bad_alloc&) {
+// Hires up to `count` workers one at a time, each with its batch, its buffers
+// and, but for the first, which is this thread, its thread, until one of them
+// does not fit: so that more memory never hires fewer. The number hired.
+std::size_t HireWorkers(Crew& crew, unsigned count, WorkFunction work) {
+  try {
+    for (std::size_t index = 0; index < count; ++index) {
+      crew.shared.commit.AddBatch(std::move(MakeBatches(1).front()));
+      crew.workers.push_back(std::make_unique<Worker>(crew.shared));
+      if (index > 0) crew.threads.emplace_back([&crew, index, work] { crew.Run(index, work); });
     }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {  // no thread started
   }
-  return nullptr;
+  return crew.threads.size() + 1;
 }
 
 }  // namespace
@@ -335,21 +397,23 @@ bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSiz
 
 bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned count,
                         std::size_t blockSize) {
-  std::unique_ptr<Crew> crew = Hire(input.handle, blockSize, output, count);
-  if (!crew) return false;
-  auto work = mode == ConversionMode::DecimalToBinary ? Work<ConversionMode::DecimalToBinary>
-                                                      : Work<ConversionMode::BinaryToDecimal>;
-  std::vector<std::thread> threads;
+  WorkFunction work = mode == ConversionMode::DecimalToBinary
+                          ? Work<ConversionMode::DecimalToBinary>
+                          : Work<ConversionMode::BinaryToDecimal>;
+  std::unique_ptr<Crew> crew;
   try {
-    threads.reserve(crew->workers.size() - 1);
-    for (std::size_t i = 1; i < crew->workers.size(); ++i)
-      threads.emplace_back(work, std::ref(*crew->workers[i]));
-  } catch (const std::system_error&) {
-    // The workers that started, this thread among them, do it all.
+    crew = std::make_unique<Crew>(input.handle, blockSize, output);
   } catch (const std::bad_alloc&) {
+    return false;
   }
+  std::size_t hired = HireWorkers(*crew, count, work);
+  if (hired < 2) return false;
+  crew->Open(hired);
   work(*crew->workers[0]);
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : crew->threads) thread.join();
+  crew->threads.clear();
+  Expect(crew->shared.commit.AllFree(), "every batch came back");
+  KeepPending(output, crew->shared.pending);
   if (std::exception_ptr failure = crew->shared.commit.Failure()) std::rethrow_exception(failure);
   return true;
 }

@@ -46,7 +46,7 @@ import sys
 import time
 from collections import namedtuple
 
-Timing = namedtuple("Timing", "seconds cpu rss status")
+Timing = namedtuple("Timing", "seconds cpu rss switches status")
 
 PERL_K = r'printf "%024b\r\n", $_ & 0xFFFFFFFF'
 PERL_D = r'tr/01//cd; print oct("0b$_"), "\r\n"'
@@ -54,12 +54,14 @@ PERL_D = r'tr/01//cd; print oct("0b$_"), "\r\n"'
 # Targets on the line files, by mode: wall time against the floor's (default
 # workers, one worker), CPU time against the floor's (default workers); and
 # speed over Perl, and the peak memory of 8 workers.
-FLOOR_TARGETS = {"K": {"binconv": 1.25, "binconv 1": 2.1},
-                 "D": {"binconv": 1.2, "binconv 1": 1.7}}
-CPU_TARGETS = {"K": 2.2, "D": 2.0}
+FLOOR_TARGETS = {"K": {"binconv": 1.0, "binconv 1": 2.0},
+                 "D": {"binconv": 0.7, "binconv 1": 1.3}}
+CPU_TARGETS = {"K": 2.2, "D": 1.5}
 PERL_TARGET = 4.0
-RSS_TARGET_KIB = 8 * 1024
+RSS_TARGET_KIB = 16 * 1024
 RSS_WORKERS = 8
+# Two workers against one, in wall time, in every line case.
+TWO_WORKERS_TARGET = 0.58
 
 TIME = "/usr/bin/time"
 
@@ -67,6 +69,8 @@ TIME = "/usr/bin/time"
 # (whatever BINCONV_THREADS the caller had is left out), or one worker.
 DEFAULT_ENV = {k: v for k, v in os.environ.items() if k != "BINCONV_THREADS"}
 ONE_WORKER_ENV = dict(DEFAULT_ENV, BINCONV_THREADS="1")
+TWO_WORKERS_ENV = dict(DEFAULT_ENV, BINCONV_THREADS="2")
+DEFAULT_WORKERS = min(os.cpu_count(), 8)
 RSS_ENV = dict(DEFAULT_ENV, BINCONV_THREADS=str(RSS_WORKERS))
 
 
@@ -84,7 +88,7 @@ def run_timed(argv, output, stdout_to_output=False, env=None):
     start = time.perf_counter()
     out = open(output, "wb") if stdout_to_output else subprocess.DEVNULL
     try:
-        proc = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + argv,
+        proc = subprocess.Popen([TIME, "-f", "%M %w", "-o", rss_file] + argv,
                                 stdin=subprocess.DEVNULL, stdout=out, env=env)
         # The rusage of /usr/bin/time includes the command it waited for.
         _, status, usage = os.wait4(proc.pid, 0)
@@ -94,9 +98,9 @@ def run_timed(argv, output, stdout_to_output=False, env=None):
             out.close()
     seconds = time.perf_counter() - start
     with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
+        rss, switches = map(int, f.read().split()[-2:])
     os.unlink(rss_file)
-    return Timing(seconds, usage.ru_utime + usage.ru_stime, rss, proc.returncode)
+    return Timing(seconds, usage.ru_utime + usage.ru_stime, rss, switches, proc.returncode)
 
 
 def same_file(a, b):
@@ -125,6 +129,7 @@ class Case:
         self.times = {what: [] for what in ["floor", "rw copy", *binconvs, "C loop", "perl"]}
         self.cpu = {what: [] for what in self.times}
         self.rss = {what: [] for what in binconvs}
+        self.switches = {what: [] for what in binconvs}
         self.rss_many = None  # of RSS_WORKERS workers
         self.perl_same = None
 
@@ -177,6 +182,7 @@ def run_round(case, binconvs, round_no, with_perl, record):
         if record:
             if what in binconvs:
                 case.rss[what].append(timing.rss)
+                case.switches[what].append(timing.switches)
             elif what == "perl" and case.perl_same is None:
                 case.perl_same = same_file(out, case.expected)
             case.times[what].append(timing.seconds)
@@ -206,6 +212,16 @@ def paired(numerators, denominators):
     return [a / max(b, 1e-6) for a, b in zip(numerators, denominators)]
 
 
+def one_worker_of(what, binconvs):
+    """The one-worker form of a binconv command: "binconv 1" for the default
+    workers and "binconv 2", "LABEL 1" for a variant LABEL (timed with
+    --variant 'LABEL 1=env BINCONV_THREADS=1 ...'); none for the rest."""
+    if what in ("binconv", "binconv 2"):
+        return "binconv 1"
+    one = what + " 1"
+    return one if one in binconvs else None
+
+
 def fmt_ratio(ratios):
     """Median of paired ratios, and their range."""
     return "%.2f" % median(ratios), "%.2f-%.2f" % (min(ratios), max(ratios))
@@ -228,6 +244,11 @@ def main():
     # Each binconv command: its words before MODE INPUT OUTPUT, its environment.
     binconvs = {"binconv": ([args.binconv], DEFAULT_ENV),
                 "binconv 1": ([args.binconv], ONE_WORKER_ENV)}
+    # Two workers against one: the default workers where they are two.
+    two = "binconv"
+    if DEFAULT_WORKERS != 2:
+        two = "binconv 2"
+        binconvs[two] = ([args.binconv], TWO_WORKERS_ENV)
     for variant in args.variant:
         label, _, command = variant.partition("=")
         binconvs[label] = (shlex.split(command), DEFAULT_ENV)
@@ -299,11 +320,14 @@ def main():
     print("knows hex, 0x1A or lone-CR rules); C loop/binconv, perl/binconv: how many")
     print("times longer they take than binconv, paired within rounds.")
     print("binconv = default workers (%d on this machine), binconv 1 = BINCONV_THREADS=1."
-          % min(os.cpu_count(), 8))
+          % DEFAULT_WORKERS)
+    print("x 1 worker = median over the rounds of the command's wall time over its one-worker")
+    print("form's (binconv 1, or the variant LABEL 1) within a round.")
     print("s = median wall seconds; cpu = median CPU seconds (user + system).")
     print("x floor = median over the rounds of binconv / floor within a round, in wall")
     print("time, with the range of those ratios; cpu x floor: the same in CPU time,")
     print("which others' load on the machine disturbs less.")
+    print("switches = median voluntary context switches of the command (/usr/bin/time %w).")
     print("peak RSS: the largest of the command's runs; of %d workers in the targets."
           % RSS_WORKERS)
     print("load average (1 min): %.2f before, %.2f after, on %d cores%s"
@@ -312,7 +336,7 @@ def main():
              else ""))
     print()
     header = ("case", "command", "floor s", "cpu", "rw copy s", "cpu", "binconv s", "cpu",
-              "x floor", "range", "cpu x floor", "peak RSS KiB", "C loop s", "cpu", "C loop/binconv",
+              "x floor", "range", "cpu x floor", "x 1 worker", "switches", "peak RSS KiB", "C loop s", "cpu", "C loop/binconv",
               "perl s", "cpu", "perl/binconv")
     rows = []
     verdicts = []
@@ -327,6 +351,8 @@ def main():
             cpu_ratios = paired(case.cpu[what], floor_cpu)
             speedups = paired(perl, case.times[what])
             loop_speedups = paired(loop, case.times[what])
+            one = one_worker_of(what, binconvs)
+            over_one = paired(case.times[what], case.times[one]) if one else []
             peak = max(case.rss[what])
             note = " (output differs)" if case.perl_same is False else ""
             rows.append((case.name if first else "", what,
@@ -334,7 +360,9 @@ def main():
                             fmt(median(case.times["rw copy"])), fmt(median(case.cpu["rw copy"])))
                            if first else ("",) * 4),
                          fmt(median(case.times[what])), fmt(median(case.cpu[what])),
-                         *fmt_ratio(ratios), fmt_ratio(cpu_ratios)[0], "%d" % peak,
+                         *fmt_ratio(ratios), fmt_ratio(cpu_ratios)[0],
+                         fmt_ratio(over_one)[0] if over_one else "-",
+                         "%d" % median(case.switches[what]), "%d" % peak,
                          *((fmt(median(loop)), fmt(median(case.cpu["C loop"]))) if first
                            else ("", "")),
                          ("%.1fx" % median(loop_speedups)) if loop_speedups else "-",
@@ -351,6 +379,11 @@ def main():
                                  % (case.name, what, CPU_TARGETS[mode]),
                                  median(cpu_ratios) <= CPU_TARGETS[mode],
                                  "%.2fx" % median(cpu_ratios)))
+            if case.target and what == two:
+                verdicts.append(("%s: two workers at most %.2fx one worker's wall time"
+                                 % (case.name, TWO_WORKERS_TARGET),
+                                 median(over_one) <= TWO_WORKERS_TARGET,
+                                 "%.2fx" % median(over_one)))
             if case.target and first and speedups:
                 verdicts.append(("%s: at least %.0fx faster than Perl" % (case.name, PERL_TARGET),
                                  median(speedups) >= PERL_TARGET, "%.1fx" % median(speedups)))

@@ -2,11 +2,15 @@
 // where a line buffer hands its lines on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/arguments.h"
+#include "app/files.h"
 #include "app/line_buffer.h"
 #include "app/report.h"
 #include "convert/convert.h"
@@ -120,6 +124,23 @@ TEST(ModeOf, FirstCharacterUpperCasedChoosesTheMode) {
   }
 }
 
+// Every offset's span starts at or before it and ends past it, and the spans
+// tile each block as its head (1/128 of it) and then its rest: so a read
+// from any offset makes progress, and every run reads the same spans.
+TEST(SpanEnd, EveryOffsetsSpanEndsPastItAndSpansTileEachBlock) {
+  for (std::size_t blockSize : {128u, 256u, 131072u}) {
+    const std::uint64_t head = blockSize / 128;
+    for (std::uint64_t block : {0ull, 1ull, 5ull, 1ull << 25}) {
+      const std::uint64_t begin = block * blockSize;
+      for (std::uint64_t offset = begin; offset < begin + blockSize; ++offset) {
+        const std::uint64_t end = SpanEnd(offset, blockSize);
+        const std::uint64_t expected = offset < begin + head ? begin + head : begin + blockSize;
+        ASSERT_EQ(end, expected) << "block size " << blockSize << ", offset " << offset;
+      }
+    }
+  }
+}
+
 // Records what a buffer hands on, one string a write.
 struct Recorder final : LineWriter {
   std::vector<std::string> drained;
@@ -140,23 +161,34 @@ std::vector<std::string> DrainsOfLines(const std::vector<std::string>& lines, st
   return recorder.drained;
 }
 
-// The same lines appended in stretches of `chunk` whole lines.
+// The same lines appended from batches of `chunk` whole lines, in storage
+// just large enough for the largest batch and the buffer's lines, so that
+// the pending lines also have to move to its start.
 std::vector<std::string> DrainsOfAppended(const std::vector<std::string>& lines, std::size_t size,
                                           std::size_t chunk) {
+  std::vector<std::string> stretches;
+  std::size_t capacity = size;
+  for (std::size_t i = 0; i < lines.size(); i += chunk) {
+    std::string& stretch = stretches.emplace_back();
+    for (std::size_t j = i; j < std::min(i + chunk, lines.size()); ++j) stretch += lines[j];
+    capacity = std::max(capacity, stretch.size());
+  }
   Recorder recorder;
   AllocateLines(recorder.lines, size, recorder);
-  for (std::size_t i = 0; i < lines.size(); i += chunk) {
-    std::string stretch;
-    for (std::size_t j = i; j < std::min(i + chunk, lines.size()); ++j) stretch += lines[j];
-    AppendLines(recorder, stretch.data(), stretch.size());
+  PendingLines pending{std::make_unique<char[]>(capacity), capacity};
+  auto batch = std::make_unique<char[]>(capacity);
+  for (const std::string& stretch : stretches) {
+    stretch.copy(batch.get(), stretch.size());
+    AppendLines(recorder, pending, batch, stretch.size());
   }
+  KeepPending(recorder, pending);
   DrainLines(recorder.lines);
   return recorder.drained;
 }
 
-// Lines converted elsewhere and appended in stretches of any length go out
-// at the same points as lines put one at a time, whatever the buffer's size:
-// so workers write exactly what the single loop writes.
+// Lines converted elsewhere and appended in batches of any length go out at
+// the same points as lines put one at a time, whatever the buffer's size: so
+// workers write exactly what the single loop writes.
 TEST(AppendLines, DrainsWhereLinesPutOneAtATimeWould) {
   std::vector<std::string> lines;
   for (int i = 0; i < 300; ++i) lines.push_back(std::string(1 + i * 7 % 34, '1') + "\r\n");

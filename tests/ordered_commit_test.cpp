@@ -27,8 +27,10 @@ namespace {
 using Lines = std::vector<int>;
 using Commit = OrderedCommit<Lines>;
 
-// A block as its worker converts it: the lines of each of its batches, the
-// blocks its last line runs on to, and its outcome.
+// A block as its worker converts it: the lines of each of its batches (the
+// first goes on in the batch the block before in the claim left, the last
+// one is left for the next block of the claim), the blocks its last line
+// runs on to, and its outcome.
 struct Block {
   std::vector<Lines> batches;
   std::vector<std::uint64_t> readsOnTo;
@@ -42,6 +44,7 @@ struct Case {
   std::optional<int> writeFailsAt = std::nullopt;  // the write of this line fails, and of no other
   std::optional<std::size_t> abandon = std::nullopt;  // worker 0 fails at its step of this number
   bool stopsReadingOn = false;  // some schedule has a worker's lines stop counting as it reads on
+  std::uint64_t maxClaim = 2;
 };
 
 const Block PastTheFile{{{}}, {}, InputEnds{}};
@@ -88,14 +91,16 @@ struct StateHash {
     auto add = [&](std::uint64_t part) { hash = (hash ^ part) * 0x100000001B3u; };
     for (int line : state.output) add(std::uint64_t(line));
     for (BatchId id = 0; id < state.commit.size(); ++id) {
-      add(state.commit[id].block);
+      add(state.commit[id].claim);
+      add(state.commit[id].last);
       add(state.commit[id].lines.size());
       add(state.commit[id].outcome.has_value());
     }
     for (std::size_t w = 0; w < state.count; ++w) {
       const Worker& worker = state.workers[w];
       for (std::uint64_t part :
-           {std::uint64_t(worker.state.at), worker.state.batch.value_or(99),
+           {std::uint64_t(worker.state.at), worker.state.claim, worker.state.claimEnd,
+            worker.state.claimBlocks, worker.state.batch.value_or(99),
             worker.state.writing.value_or(99), worker.action ? std::uint64_t(*worker.action) : 9,
             std::uint64_t(worker.woken), worker.state.block, std::uint64_t(worker.filled),
             std::uint64_t(worker.reached), std::uint64_t(worker.steps)})
@@ -115,25 +120,30 @@ const std::exception_ptr WriteFailure = std::make_exception_ptr(std::runtime_err
 const std::exception_ptr Abandoned = std::make_exception_ptr(std::runtime_error("abandoned"));
 
 // The conversion's next event: a full batch, a line run on, or the block's
-// end.
+// end, which ends the claim or goes on in its next block.
 Action Convert(const Case& c, State& state, Worker& worker) {
   const Block& block = BlockOf(c, worker.state.block);
   Lines& lines = state.commit[*worker.state.batch].lines;
+  const Lines& part = block.batches[worker.filled];
   if (worker.filled + 1 < block.batches.size()) {
-    lines = block.batches[worker.filled++];
+    lines.insert(lines.end(), part.begin(), part.end());
+    ++worker.filled;
     return state.commit.BatchFull(worker.state);
   }
   if (worker.reached < block.readsOnTo.size() && !worker.unneeded) {
     std::uint64_t reached = block.readsOnTo[worker.reached++];
     state.reachedSoFar = std::max(state.reachedSoFar, reached);
-    worker.unneeded = !state.commit.ReadsOn(worker.state, reached);
+    worker.unneeded = !state.commit.LineRunsOn(worker.state, reached);
     state.stoppedReadingOn = state.stoppedReadingOn || worker.unneeded;
     return Action::Convert;
   }
-  lines = block.batches[worker.filled];
+  lines.insert(lines.end(), part.begin(), part.end());
   BlockOutcome outcome = worker.unneeded ? BlockOutcome{NotNeeded{}} : block.outcome;
   worker.filled = worker.reached = 0;
   worker.unneeded = false;
+  if (Commit::GoesOnInClaim(worker.state, outcome)) return Action::Convert;
+  // Claims of one block and of the longest, in turn, as a worker's lines ask.
+  worker.state.claimBlocks = worker.state.claimBlocks == 1 ? c.maxClaim : 1;
   return state.commit.BlockDone(worker.state, outcome);
 }
 
@@ -147,7 +157,7 @@ std::exception_ptr WriteLines(const Case& c, State& state, const Lines& lines) {
 }
 
 void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
-  const std::uint64_t block = worker.state.block;
+  const std::uint64_t claimEnd = worker.state.claimEnd;
   if (abandons) {
     state.abandonedFirst = !state.over;
     state.over = true;
@@ -166,8 +176,8 @@ void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
     worker.action = Convert(c, state, worker);
   }
   // Nobody claims a block inside a line known to run past it.
-  if (worker.state.block != block) {
-    EXPECT_GE(worker.state.block, state.reachedSoFar) << "a block inside a line was claimed";
+  if (worker.state.claimEnd != claimEnd) {
+    EXPECT_GE(worker.state.claim, state.reachedSoFar) << "a block inside a line was claimed";
   }
 }
 
@@ -264,6 +274,7 @@ class Search {
       EXPECT_FALSE(state.workers[w].state.batch || state.workers[w].state.writing)
           << "worker " << w << " kept a batch";
     }
+    EXPECT_TRUE(state.commit.AllFree()) << "a batch never came back";
     // Whatever ended the run first is its failure, or none: an abandon
     // after the input's end or another failure changes nothing.
     if (state.abandonedFirst) {
@@ -316,6 +327,16 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
         {{{}}, {}, Next(3)},
         {{{3}, {4}}, {}, Next(4)},
         {{{5}}, {}, InputEnds{}}}},
+      // Block 0's last line runs on to block 3, over a failed read in block 2
+      // that may come in a claim of blocks 2 and 3: the claim goes on after
+      // it, and its lines of block 3 count.
+      {"a line covers a failure in a claim the turn comes into",
+       {{{{1}, {2}}, {1, 2, 3}, Next(3)},
+        {{{}}, {}, Next(2)},
+        {{{}}, {}, covered},
+        {{{3}, {4}}, {}, Next(4)},
+        {{{5}}, {}, InputEnds{}}},
+       2},
       // Block 1's line runs on while block 0's failure ends the run: its
       // lines stop counting as it reads on.
       {"a block stops counting while its worker reads on",
@@ -400,7 +421,10 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
   for (const Case& c : cases) {
     std::printf("%s: ", c.name);
     std::fflush(stdout);
-    State start{Commit(std::vector<Batch<Lines>>(Commit::PoolSize(c.workers))), {}, c.workers, {}};
+    State start{Commit(std::vector<Batch<Lines>>(Commit::PoolSize(c.workers)), c.maxClaim),
+                {},
+                c.workers,
+                {}};
     Search search(c);
     double count = search.Run(start);
     std::printf("%.4g interleavings, %zu states\n", count, search.States());

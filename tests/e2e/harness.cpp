@@ -33,6 +33,21 @@ std::vector<std::string> Command() {
   return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
+std::string WhyNoAddressSpaceLimit() {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    return "the limit would hold BINCONV_COMMAND, not the program";
+    // The sanitizers reserve terabytes of shadow memory, which no limit on the
+    // address space leaves room for; the program is built as the tests are.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "the sanitizers' shadow memory does not fit in a limited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return "the sanitizers' shadow memory does not fit in a limited address space";
+#endif
+#endif
+  return {};
+}
+
 std::string ModuleName() { return std::filesystem::path(Command().back()).filename().string(); }
 
 std::string NullDevice() { return ModuleName().ends_with(".exe") ? "NUL" : "/dev/null"; }

@@ -30,6 +30,10 @@ struct RunOptions {
 // `text` `times` times over.
 std::string Repeat(const std::string& text, int times);
 
+// Why a run under a limit of its address space (RLIMIT_AS) shows nothing of
+// the program here; empty where it does.
+std::string WhyNoAddressSpaceLimit();
+
 // The command that starts binconv, and the module name its reports carry.
 std::vector<std::string> Command();
 std::string ModuleName();

@@ -6,6 +6,8 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "harness.h"
@@ -115,6 +117,46 @@ TEST_P(Schedules, SameAsTheSingleThread) {
             << where << ": " << output.size() << " output bytes, not " << expected.size();
       }
   }
+}
+
+using Hire = Scratch;
+
+// The workers hired where the address space is short: as many as fit, one
+// at a time with its buffers and thread, so that more address space, or
+// more workers asked for, never gives fewer. The calls the library counts
+// tell them: the single loop reads with read, the workers with pread, all
+// in threads it started but one. The limits go from too little for any run,
+// over the threads' stacks, to where eight fit.
+TEST_F(Hire, MoreMemoryOrMoreAskedNeverFewerWorkers) {
+  if (string why = WhyNoAddressSpaceLimit(); !why.empty()) GTEST_SKIP() << why;
+  Write("in", Repeat("5\n", 307200));
+  ASSERT_EQ(Run({"K", "in", "out"}).status, 0);
+  const string expected = Read("out");
+  // The workers that converted under `limit`; none where the run fails.
+  auto workers = [&](const char* asked, long long limit) {
+    RunOptions options{
+        .addressSpaceLimit = limit,
+        .environment = {"BINCONV_THREADS=" + string(asked), "LD_PRELOAD=" BINCONV_INJECT_PATH,
+                        "BINCONV_INJECT_COUNTS=counts"}};
+    if (Run({"K", "in", "out"}, options).status != 0) return 0ul;
+    EXPECT_TRUE(Read("out") == expected) << asked << " workers asked, " << limit << " bytes";
+    std::ifstream file(Path("counts"));
+    std::map<string, unsigned long> counts;
+    string kind;
+    unsigned long made = 0;
+    while (file >> kind >> made) counts[kind] = made;
+    return counts["read"] > 0 ? 1ul : counts["threads"] + 1;
+  };
+  constexpr long long MiB = 1 << 20;
+  unsigned long before = 0;
+  for (long long limit = 4 * MiB; limit <= 100 * MiB; limit += 3 * MiB / 2) {
+    unsigned long two = workers("2", limit), eight = workers("8", limit);
+    EXPECT_GE(eight, before) << limit << " bytes of address space gave fewer workers than less";
+    EXPECT_GE(eight, two) << limit << " bytes: eight workers asked gave fewer than two";
+    before = eight;
+    if (HasFailure() || eight == 8) return;
+  }
+  ADD_FAILURE() << "eight workers never fitted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, Schedules, ::testing::ValuesIn(Cases),

@@ -14,16 +14,6 @@
 
 #include "harness.h"
 
-// The sanitizers reserve terabytes of shadow memory, which no limit on the
-// address space leaves room for; the program is built as this test is.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define BINCONV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define BINCONV_SANITIZED 1
-#endif
-#endif
-
 namespace e2e {
 namespace {
 
@@ -201,11 +191,7 @@ constexpr long long MiB = 1 << 20;
 // where every worker fits, so that each allocation of theirs fails at one of
 // them.
 TEST_F(WorkersMemory, EnoughForOneThreadIsEnoughForTheWorkers) {
-  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
-    GTEST_SKIP() << "the limit would hold BINCONV_COMMAND, not the program";
-#ifdef BINCONV_SANITIZED
-  GTEST_SKIP() << "the sanitizers' shadow memory does not fit in a limited address space";
-#endif
+  if (std::string why = WhyNoAddressSpaceLimit(); !why.empty()) GTEST_SKIP() << why;
   Write("in", Repeat("5\n", 307200));
   ASSERT_EQ(RunWith("1", "K", "out").status, 0);
   const string expected = Read("out");

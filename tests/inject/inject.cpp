@@ -1,6 +1,7 @@
 // Preloaded into the program by the tests (LD_PRELOAD), this makes one call
-// of read, pread, write, close or open fail or come back short, makes one
-// byte of every file unreadable, or changes the workers' schedule:
+// of read, pread, write (writev counts as one), close or open fail or come
+// back short, makes one byte of every file unreadable, or changes the
+// workers' schedule:
 //
 //   BINCONV_INJECT=KIND:N:EFFECT  the Nth call (from 1) of KIND (read, pread,
 //                                 write, close or open) gets EFFECT: EIO,
@@ -10,7 +11,8 @@
 //                                 sector: every read and pread whose range
 //                                 covers it fails with EIO, however often
 //                                 it is tried
-//   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind
+//   BINCONV_INJECT_COUNTS=PATH    at exit, the calls made of each kind, and
+//                                 the threads started ("threads N")
 //   BINCONV_INJECT_WRITES=PATH    at exit, the bytes each write and writev
 //                                 asked to write, in order, one call a line
 //   BINCONV_INJECT_DELAY=SEED     before each read, pread and write, a pause
@@ -22,13 +24,16 @@
 // ends the process with status 125.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +57,7 @@ struct Injection {
 
 Injection chosen;
 std::atomic<unsigned long> calls[Kinds];  // workers read at the same time
+std::atomic<unsigned long> threadsStarted{0};
 
 bool badSector = false;
 std::uint64_t badOffset = 0;
@@ -160,10 +166,12 @@ void WriteFileNamed(const char* name, Print print) {
 [[gnu::destructor]] void WriteCalls() {
   unsigned long made[Kinds];
   for (int kind = 0; kind < Kinds; ++kind) made[kind] = calls[kind].load();
+  unsigned long threads = threadsStarted.load();
   std::size_t writes = writesMade.load();
   WriteFileNamed("BINCONV_INJECT_COUNTS", [&](std::FILE* file) {
     for (int kind = 0; kind < Kinds; ++kind)
       std::fprintf(file, "%s %lu\n", KindNames[kind], made[kind]);
+    std::fprintf(file, "threads %lu\n", threads);
   });
   WriteFileNamed("BINCONV_INJECT_WRITES", [&](std::FILE* file) {
     for (std::size_t i = 0; i < writes && i < WritesKept; ++i)
@@ -231,13 +239,34 @@ ssize_t write(int fd, const void* data, size_t size) {
   return chosen.effect == Short ? RealWrite(fd, data, Half(size)) : Failed();
 }
 
-// Recorded only: no run fails or pauses its writev.
-ssize_t writev(int fd, const iovec* parts, int count) {
+// A gathered write counts as a write: it is one call, where the program
+// writes the bytes of one write from two places.
+ssize_t writev(int fd, const iovec* pieces, int count) {
   static const auto RealWritev = Next<decltype(&writev)>("writev");
-  std::size_t size = 0;
-  for (int i = 0; i < count; ++i) size += parts[i].iov_len;
+  Pause(fd);
+  size_t size = 0;
+  for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
   RecordWrite(fd, size);
-  return RealWritev(fd, parts, count);
+  if (!Chosen(Write, fd)) return RealWritev(fd, pieces, count);
+  if (chosen.effect != Short) return Failed();
+  // Half the bytes: the pieces that fit in it, and the part of the next.
+  size_t half = Half(size);
+  iovec kept[IOV_MAX];
+  int keptCount = 0;
+  for (int i = 0; i < count && half > 0; ++i) {
+    kept[keptCount] = pieces[i];
+    kept[keptCount].iov_len = std::min(pieces[i].iov_len, half);
+    half -= kept[keptCount++].iov_len;
+  }
+  return RealWritev(fd, kept, keptCount);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static const auto RealCreate = Next<decltype(&pthread_create)>("pthread_create");
+  int error = RealCreate(thread, attributes, start, argument);
+  if (error == 0) ++threadsStarted;
+  return error;
 }
 
 // A mode comes only with flags that create a file.
