@@ -44,7 +44,8 @@ struct ModeKSink {
   }
 
   // Lines in groups where the set converts them so: a group's usual lines
-  // from its vectors, any other in its place by Line, out of line, which
+  // from its vectors, any other in its place by the set's one-line parse
+  // (hex above all), and what that refuses by Line, out of line, which
   // raises at the first invalid one as it would alone. A group that might
   // need a drain inside it, or nearer the chunk's start than the set's
   // loads reach, goes line by line, out of line too.
@@ -78,6 +79,8 @@ struct ModeKSink {
           if (usual >> j & 1) {
             next =
                 CrLf(Kernels::PutBinary(groups[j / BinaryGroupLines], j % BinaryGroupLines, next));
+          } else if (std::int32_t value; Kernels::ParseLine(lines.Data(j), lines.sizes[j], value)) {
+            next = CrLf(PaddedIntToBin<Kernels>(value, next));
           } else {
             const char *data = lines.Data(j), *readable = run.readable;
             std::size_t size = lines.sizes[j];
