@@ -130,20 +130,33 @@ struct ModeDSink {
   // room for a whole group's output without draining: then no line's place
   // in the output depends on the group. A group without that room, or
   // nearer the chunk's start than the set's loads reach, goes line by line,
-  // out of line.
+  // out of line. The tests of room and reach are made once for as many
+  // groups as the room holds: line ends only grow along a run, so a group
+  // in reach leaves every later one in reach.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
       constexpr std::ptrdiff_t groupRoom = DecimalGroupLines * (10 + 2);
-      for (; i + DecimalGroupLines <= run.count; i += DecimalGroupLines) {
+      while (i + DecimalGroupLines <= run.count) {
         LineGroup<DecimalGroupLines> lines = run.Group<DecimalGroupLines>(i);
-        if (output.limit - output.next >= groupRoom &&
-            InReach<Kernels>(lines.ends[0], 0, run.readable)) {
-          output.next = Kernels::DecimalGroup(lines, output.next);
-        } else {
+        std::ptrdiff_t room = output.limit - output.next;
+        if (room < groupRoom || !InReach<Kernels>(lines.ends[0], 0, run.readable)) {
           OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
+          i += DecimalGroupLines;
+          continue;
         }
+        std::size_t groups = std::min(static_cast<std::size_t>(room / groupRoom),
+                                      (run.count - i) / DecimalGroupLines);
+        std::size_t stop = i + groups * DecimalGroupLines;
+        char* next = output.next;  // in a register, not stored after each group
+        for (;;) {
+          next = Kernels::DecimalGroup(lines, next);
+          i += DecimalGroupLines;
+          if (i == stop) break;
+          lines = run.Group<DecimalGroupLines>(i);
+        }
+        output.next = next;
       }
     }
     EachLine(run, i,

@@ -73,7 +73,8 @@ struct alignas(64) GroupConstants {
   // byte j: 4 (j / 16), where the low byte of line j / 16's size is among
   // the bytes of the group's sizes (one 32-bit lane a line)
   alignas(64) unsigned char sizeOfLane[64];
-  alignas(64) unsigned char laneBytes[64];  // byte j: j % 16
+  alignas(64) unsigned char laneBytes[64];    // byte j: j % 16
+  alignas(64) unsigned char byteNumbers[64];  // byte j: j
   Splat<std::uint8_t> sixteen{16};
   Splat<std::uint8_t> zero{'0'};
   Splat<std::uint8_t> one{'1'};
@@ -103,10 +104,12 @@ struct alignas(64) GroupConstants {
         binaryOrder{},
         reverseHalves{},
         sizeOfLane{},
-        laneBytes{} {
+        laneBytes{},
+        byteNumbers{} {
     for (int j = 0; j < 64; ++j) {
       sizeOfLane[j] = static_cast<unsigned char>(4 * (j / 16));
       laneBytes[j] = static_cast<unsigned char>(j % 16);
+      byteNumbers[j] = static_cast<unsigned char>(j);
       bitOrder[j] = static_cast<unsigned char>(31 - j % 32);
       tenOne[j] = j % 2 ? 1 : 10;
     }
@@ -359,21 +362,24 @@ struct Kernels {
     return out;
   }
 
-  // The line index's offsets (line_index.h): each half window's lanes,
-  // numbered, compressed to those of its LFs and stored whole. Compressed in
-  // a register, as stores that compress are slow on AMD's cores.
+  // The line index's offsets (line_index.h): the window's byte numbers
+  // compressed to those of its LFs, then widened to 16 bits and offset by
+  // `base`, 32 a store. Compressed in a register, as stores that compress
+  // are slow on AMD's cores; bytes, as one compress of 64 bytes costs less
+  // than two of 32 words. A window holds more than 32 LFs only where most
+  // lines are empty.
   BINCONV_AVX512_TARGET static std::uint16_t* FlattenLineEnds(std::uint64_t lf, std::uint32_t base,
                                                               std::uint16_t* out) {
-    const __m512i numbers =
-        _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    __m512i first = _mm512_add_epi16(numbers, _mm512_set1_epi16(static_cast<short>(base)));
-    __m512i second = _mm512_add_epi16(first, _mm512_set1_epi16(32));
-    auto low = static_cast<std::uint32_t>(lf), high = static_cast<std::uint32_t>(lf >> 32);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(low, first));
-    out += std::popcount(low);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(high, second));
-    return out + std::popcount(high);
+    __m512i numbers = _mm512_maskz_compress_epi8(lf, Load512(Groups.byteNumbers));
+    __m512i offset = _mm512_set1_epi16(static_cast<short>(base));
+    _mm512_storeu_si512(
+        out, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(numbers)), offset));
+    auto count = static_cast<std::size_t>(std::popcount(lf));
+    if (count > 32)
+      _mm512_storeu_si512(
+          out + 32,
+          _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(numbers, 1)), offset));
+    return out + count;
   }
 };
 
