@@ -35,7 +35,7 @@ constexpr std::size_t ClaimLines = BatchSize / 2;
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
 struct BatchLines {
-  std::unique_ptr<char[]> data;
+  platform::LargeBuffer data;
   std::size_t size = 0;
 
   bool empty() const { return size == 0; }
@@ -46,8 +46,7 @@ using Commit = OrderedCommit<BatchLines>;
 
 std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
   std::vector<Batch<BatchLines>> batches(count);
-  for (Batch<BatchLines>& batch : batches)
-    batch.lines.data = std::make_unique_for_overwrite<char[]>(BatchSize);
+  for (Batch<BatchLines>& batch : batches) batch.lines.data = platform::AllocateLarge(BatchSize);
   return batches;
 }
 
@@ -58,7 +57,7 @@ struct Shared {
       : input(from),
         blockSize(size),
         output(to),
-        pending{std::make_unique_for_overwrite<char[]>(BatchSize), BatchSize},
+        pending{platform::AllocateLarge(BatchSize), BatchSize},
         commit(MakeBatches(Commit::PoolSize(0)), MaxClaim) {}
 
   const platform::FileHandle input;
