@@ -35,7 +35,7 @@ constexpr std::size_t ClaimLines = BatchSize / 2;
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
 struct BatchLines {
-  std::unique_ptr<char[]> data;
+  platform::LargeBuffer data;
   std::size_t size = 0;
 
   bool empty() const { return size == 0; }
@@ -46,8 +46,7 @@ using Commit = OrderedCommit<BatchLines>;
 
 std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
   std::vector<Batch<BatchLines>> batches(count);
-  for (Batch<BatchLines>& batch : batches)
-    batch.lines.data = std::make_unique_for_overwrite<char[]>(BatchSize);
+  for (Batch<BatchLines>& batch : batches) batch.lines.data = platform::AllocateLarge(BatchSize);
   return batches;
 }
 
@@ -58,7 +57,7 @@ struct Shared {
       : input(from),
         blockSize(size),
         output(to),
-        pending{std::make_unique_for_overwrite<char[]>(BatchSize), BatchSize},
+        pending{platform::AllocateLarge(BatchSize), BatchSize},
         commit(MakeBatches(Commit::PoolSize(0)), MaxClaim) {}
 
   const platform::FileHandle input;
@@ -127,10 +126,16 @@ struct Worker final : LineDrain {
   void Drain(LineBuffer& full) override;
 
   Shared& shared;
-  std::unique_ptr<char[]> input;  // a block and the byte before it, or a span
+  std::unique_ptr<char[]> input;  // a block and the byte before it, or a span and the byte before
   LineBuffer lines;               // the held batch's buffer, lent out
   WorkerState state;
   std::size_t claimBytes = 0;  // of the lines of its claim so far
+
+  // The head span of a block that a line ran on into, as read then, in
+  // `input` as ReadBlock would read it: the worker mostly goes straight on
+  // in that block, and reads it once.
+  std::optional<std::uint64_t> keptHead;  // its block
+  std::size_t keptSize = 0;               // its bytes read
 };
 
 // Lends the buffer of the batch the worker holds to its lines.
@@ -188,6 +193,14 @@ std::size_t ReadSpan(Worker& worker, char* into, std::uint64_t offset) {
                           SpanEnd(offset, worker.shared.blockSize) - offset, offset);
 }
 
+// The bytes of the block's head span and the byte before it in text.buffer:
+// those kept, where they are of this block, else read.
+std::size_t ReadHead(Worker& worker, const BlockText& text, std::size_t size) {
+  if (std::exchange(worker.keptHead, std::nullopt) == worker.state.block)
+    return 1 + worker.keptSize;
+  return platform::ReadAt(worker.shared.input, text.buffer, size, text.offset);
+}
+
 // Nothing when the block starts past the end of the file. A failure to read
 // its head is raised; its rest's failure comes after the lines of its head.
 std::optional<BlockText> ReadBlock(Worker& worker) {
@@ -197,7 +210,7 @@ std::optional<BlockText> ReadBlock(Worker& worker) {
   BlockText text{.offset = begin - before, .buffer = worker.input.get()};
   text.start = text.buffer + before;
   const std::size_t head = SpanEnd(begin, blockSize) - begin;
-  std::size_t got = platform::ReadAt(worker.shared.input, text.buffer, before + head, text.offset);
+  std::size_t got = ReadHead(worker, text, before + head);
   if (got < before) return std::nullopt;
   got -= before;
   if (got == head && head < blockSize) {
@@ -235,19 +248,27 @@ bool LineRunsOn(Worker& worker, std::uint64_t reached) {
   return worker.shared.commit.LineRunsOn(worker.state, reached);
 }
 
-// The block's last line runs on past it from `at`, a span at a time, up to
-// its line end alone: mostly into the next block's head.
+// The block's last line runs on past it, a span at a time, up to its line
+// end alone: mostly into the next block's head, which is kept. Each span is
+// read after the byte before it, as ReadBlock reads a block.
 template <class Sink>
-BlockOutcome RunOnLine(Worker& worker, LineSplit& split, std::uint64_t at, Sink& sink) {
+BlockOutcome RunOnLine(Worker& worker, LineSplit& split, const BlockText& text, Sink& sink) {
   const std::size_t blockSize = worker.shared.blockSize;
-  char* into = worker.input.get();
+  std::uint64_t at = text.offset + static_cast<std::uint64_t>(text.limit - text.buffer);
+  char last = text.limit > text.buffer ? text.limit[-1] : '\n';  // none before the file
+  char* into = worker.input.get() + 1;
   for (;;) {
     std::size_t wanted = SpanEnd(at, blockSize) - at;
     Expect(wanted > 0, "every span reaches past where it is read from");
+    into[-1] = last;
     std::size_t got = ReadSpan(worker, into, at);
     const char* limit = into + got;
     const char* stop = FirstLineEnd(into, limit);
     if (stop < limit) {
+      if (at % blockSize == 0) {
+        worker.keptHead = at / blockSize;
+        worker.keptSize = got;
+      }
       if (!SplitLines(split, into, stop + 1, sink)) return InputEnds{};
       return NextLineIn{(at + static_cast<std::uint64_t>(stop + 1 - into)) / blockSize};
     }
@@ -257,6 +278,7 @@ BlockOutcome RunOnLine(Worker& worker, LineSplit& split, std::uint64_t at, Sink&
       return InputEnds{};
     }
     at += got;
+    last = limit[-1];
     if (!LineRunsOn(worker, at / blockSize)) return NotNeeded{};
   }
 }
@@ -272,9 +294,7 @@ BlockOutcome ConvertBlock(Worker& worker, Sink& sink) {
   split.lineOpen = worker.state.block == 0;
   if (!SplitLines(split, text->start, text->limit, sink)) return InputEnds{};
   if (text->failure) std::rethrow_exception(text->failure);
-  if (split.lineOpen)
-    return RunOnLine(worker, split,
-                     text->offset + static_cast<std::uint64_t>(text->limit - text->buffer), sink);
+  if (split.lineOpen) return RunOnLine(worker, split, *text, sink);
   if (text->fileEnds) return InputEnds{};
   return NextLineIn{worker.state.block + 1};
 }
