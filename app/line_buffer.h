@@ -7,8 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include "app/platform.h"
-
 namespace binconv {
 
 struct LineBuffer;
@@ -26,7 +24,7 @@ class LineDrain {
 };
 
 struct LineBuffer {
-  platform::LargeBuffer data;
+  std::unique_ptr<char[]> data;
   char* next = nullptr;   // where the next line goes
   char* limit = nullptr;  // past it a line may not fit: drain first
   LineDrain* drain = nullptr;
@@ -72,7 +70,7 @@ inline char* DrainIfFull(LineBuffer& buffer) {
 // left where they were converted: in the storage of the batch they came in,
 // which is kept here in place of storage of the same size given back.
 struct PendingLines {
-  platform::LargeBuffer storage;
+  std::unique_ptr<char[]> storage;
   std::size_t capacity = 0;  // a batch's size: as large as the writer's buffer or larger
   const char* start = nullptr;
   std::size_t size = 0;
@@ -86,7 +84,7 @@ struct PendingLines {
 // last such point stay pending, and `batch` gets the pending lines' old
 // storage in exchange. Only lines that join pending lines short of a
 // point are copied.
-void AppendLines(LineWriter& writer, PendingLines& pending, platform::LargeBuffer& batch,
+void AppendLines(LineWriter& writer, PendingLines& pending, std::unique_ptr<char[]>& batch,
                  std::size_t size);
 
 // Moves the pending lines into the writer's empty buffer, where they go on as

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,20 +32,6 @@ int CreateOutput(const char* path, FileHandle& handle);
 // handle the file's size: a failure to report, not a file that cannot be
 // opened.
 bool FileTooLarge(int code);
-
-// Gives back what AllocateLarge gave.
-struct FreeLarge {
-  void operator()(char* memory) const noexcept;
-};
-
-using LargeBuffer = std::unique_ptr<char[], FreeLarge>;
-
-// A buffer of `size` bytes, at most LargePage, that the run fills and
-// writes from over and over: where the system has large pages, on one,
-// which buffers share, so that copies to and from it cost fewer page walks.
-// Raises std::bad_alloc.
-inline constexpr std::size_t LargePage = 2 * 1024 * 1024;
-LargeBuffer AllocateLarge(std::size_t size);
 
 // Reads up to `size` bytes; 0 at the end of the input. Raises EInOutError.
 std::size_t Read(FileHandle handle, char* buffer, std::size_t size);

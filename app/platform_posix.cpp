@@ -2,18 +2,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <mutex>
-#include <new>
-#include <utility>
 
 #include "app/failure.h"
 #include "app/platform.h"
@@ -65,57 +59,7 @@ int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
 // address whichever way the input was read.
 [[noreturn, gnu::noinline]] void ReadFailed(int code) { throw EInOutError(code); }
 
-// Large pages that buffers are cut from one after another, each freed once
-// the last of its buffers is: every run's buffers live as long as it does.
-struct LargePages {
-  std::mutex mutex;
-  char* cutting = nullptr;  // the page that buffers are cut from now
-  std::size_t cut = 0;      // its bytes given out
-
-  // The count of a page's buffers still in use, kept just past the page.
-  static std::size_t& Users(char* page) {
-    return *reinterpret_cast<std::size_t*>(page + LargePage);
-  }
-
-  static char* NewPage() {
-    void* page = nullptr;
-    if (::posix_memalign(&page, LargePage, LargePage + sizeof(std::size_t)) != 0)
-      throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(page, LargePage, MADV_HUGEPAGE);  // where it fails, small pages do
-#endif
-    Users(static_cast<char*>(page)) = 0;
-    return static_cast<char*>(page);
-  }
-
-  char* Cut(std::size_t size) {
-    size = (std::max<std::size_t>(size, 1) + 63) / 64 * 64;  // inside its page, cache-aligned
-    if (size > LargePage) throw std::bad_alloc();
-    std::lock_guard lock(mutex);
-    if (!cutting || cut + size > LargePage) {
-      cutting = NewPage();
-      cut = 0;
-    }
-    ++Users(cutting);
-    return cutting + std::exchange(cut, cut + size);
-  }
-
-  void Free(char* memory) {
-    char* page = memory - reinterpret_cast<std::uintptr_t>(memory) % LargePage;
-    std::lock_guard lock(mutex);
-    if (--Users(page) > 0) return;
-    if (page == cutting) cutting = nullptr;
-    std::free(page);
-  }
-};
-
-LargePages largePages;
-
 }  // namespace
-
-void FreeLarge::operator()(char* memory) const noexcept { largePages.Free(memory); }
-
-LargeBuffer AllocateLarge(std::size_t size) { return LargeBuffer(largePages.Cut(size)); }
 
 void PrepareProcess() {
   // A closed pipe or a file-size limit must end the run with a report, not a

@@ -150,10 +150,6 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-void FreeLarge::operator()(char* memory) const noexcept { delete[] memory; }
-
-LargeBuffer AllocateLarge(std::size_t size) { return LargeBuffer(new char[size]); }
-
 std::string ModuleName() {
   std::string path(32768, '\0');
   DWORD size = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -35,7 +35,7 @@ constexpr std::size_t ClaimLines = BatchSize / 2;
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
 struct BatchLines {
-  platform::LargeBuffer data;
+  std::unique_ptr<char[]> data;
   std::size_t size = 0;
 
   bool empty() const { return size == 0; }
@@ -46,7 +46,8 @@ using Commit = OrderedCommit<BatchLines>;
 
 std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
   std::vector<Batch<BatchLines>> batches(count);
-  for (Batch<BatchLines>& batch : batches) batch.lines.data = platform::AllocateLarge(BatchSize);
+  for (Batch<BatchLines>& batch : batches)
+    batch.lines.data = std::make_unique_for_overwrite<char[]>(BatchSize);
   return batches;
 }
 
@@ -57,7 +58,7 @@ struct Shared {
       : input(from),
         blockSize(size),
         output(to),
-        pending{platform::AllocateLarge(BatchSize), BatchSize},
+        pending{std::make_unique_for_overwrite<char[]>(BatchSize), BatchSize},
         commit(MakeBatches(Commit::PoolSize(0)), MaxClaim) {}
 
   const platform::FileHandle input;

@@ -175,8 +175,8 @@ std::vector<std::string> DrainsOfAppended(const std::vector<std::string>& lines,
   }
   Recorder recorder;
   AllocateLines(recorder.lines, size, recorder);
-  PendingLines pending{platform::AllocateLarge(capacity), capacity};
-  platform::LargeBuffer batch = platform::AllocateLarge(capacity);
+  PendingLines pending{std::make_unique<char[]>(capacity), capacity};
+  auto batch = std::make_unique<char[]>(capacity);
   for (const std::string& stretch : stretches) {
     stretch.copy(batch.get(), stretch.size());
     AppendLines(recorder, pending, batch, stretch.size());
