@@ -198,7 +198,7 @@ std::size_t ReadSpan(Worker& worker, char* into, std::uint64_t offset) {
 // those kept, where they are of this block, else read.
 std::size_t ReadHead(Worker& worker, const BlockText& text, std::size_t size) {
   if (std::exchange(worker.keptHead, std::nullopt) == worker.state.block)
-    return 1 + worker.keptSize;
+    return static_cast<std::size_t>(text.start - text.buffer) + worker.keptSize;
   return platform::ReadAt(worker.shared.input, text.buffer, size, text.offset);
 }
 
