@@ -46,16 +46,18 @@ BINCONV_ALWAYS_INLINE inline const char* LineEnd(const char* start, const char* 
 }
 
 // Whole lines that the line index found, for a sink to convert together: line
-// i ends at the LF at base + lf[i]; the first starts at `first`, each other
-// one past the LF before it. The bytes from `readable` on may be read.
+// i ends where entry at[i] says (line_index.h), from `base`; the first starts
+// at `first`, each other one past the line end before it. The bytes from
+// `readable` on may be read.
 struct LineRun {
   const char* first;
   const char* base;
-  const std::uint16_t* lf;
+  const std::uint16_t* at;
   std::size_t count;
   const char* readable;
 
-  const char* Start(std::size_t i) const { return i == 0 ? first : base + lf[i - 1] + 1; }
+  const char* Start(std::size_t i) const { return i == 0 ? first : base + NextOffset(at[i - 1]); }
+  const char* End(std::size_t i) const { return base + EndOffset(at[i]); }
 
   // Lines i to i + N - 1.
   template <std::size_t N>
@@ -63,10 +65,9 @@ struct LineRun {
     LineGroup<N> group;
     const char* start = Start(i);
     for (std::size_t k = 0; k < N; ++k) {
-      const char* at = base + lf[i + k];
-      group.ends[k] = LineEnd(start, at);
+      group.ends[k] = End(i + k);
       group.sizes[k] = static_cast<std::size_t>(group.ends[k] - start);
-      start = at + 1;
+      start = base + NextOffset(at[i + k]);
     }
     return group;
   }
@@ -77,10 +78,9 @@ template <class F>
 BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from, F line) {
   const char* start = run.Start(from);
   auto give = [&](std::size_t i) {
-    const char* at = run.base + run.lf[i];
-    const char* end = LineEnd(start, at);
+    const char* end = run.End(i);
     line(start, static_cast<std::size_t>(end - start));
-    start = at + 1;
+    start = run.base + NextOffset(run.at[i]);
   };
   // Two lines an iteration: half the loop's own work, which measured a
   // little faster.
@@ -230,7 +230,11 @@ struct Splitter {
     for (;;) {
       std::size_t windows = std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
       LineIndex index;
-      IndexLines<Kernels>(window, windows, index);
+      // The byte before the window, when a CR, is the CR of a CR LF if the
+      // window starts with LF. Before the chunk's start there is none: a CR
+      // that ends a chunk leaves its line in pieces, which the index never
+      // takes.
+      IndexLines<Kernels>(window, windows, window > begin && window[-1] == '\r', index);
       LineRun run{piece, window, index.at, index.count, begin};
       if constexpr (RunSink<Sink, Kernels>) {
         sink.template Lines<Kernels>(run);
@@ -239,7 +243,7 @@ struct Splitter {
           sink.template Line<Kernels>(data, size, begin);
         });
       }
-      if (index.count != 0) piece = window + index.at[index.count - 1] + 1;
+      if (index.count != 0) piece = window + NextOffset(index.at[index.count - 1]);
       split.lineStart = piece;  // where no line ended, as it was
       split.lineOpen = split.lineOpen && index.count == 0;
       window += 64 * index.windows;

@@ -258,19 +258,28 @@ BENCHMARK_FORMS(BM_BinaryGroup, decimal32, KMix::Decimal);
 // Mode D's group kernel: eight lines' values written in decimal.
 void BM_DecimalGroup(benchmark::State& state, Form form) {
   LaidOut laid(BinaryLines());
+  // Each group's line index entries, from the start of the line before it,
+  // as the index gives them.
+  struct Group {
+    const char* base;
+    std::uint16_t entries[1 + DecimalGroupLines];
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 1; i + DecimalGroupLines <= laid.lines.size(); i += DecimalGroupLines) {
+    Group& group = groups.emplace_back();
+    std::size_t base = laid.lines[i - 1].first;
+    group.base = laid.text.data() + base;
+    for (std::size_t j = 0; j <= DecimalGroupLines; ++j) {
+      auto [offset, size] = laid.lines[i - 1 + j];
+      group.entries[j] = IndexEntry(static_cast<std::ptrdiff_t>(offset + size - base), true);
+    }
+  }
   std::vector<char> out(DecimalGroupLines * 12 + 64);
   Timed(state, form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       for (auto _ : state) {
-        for (std::size_t i = 1; i + DecimalGroupLines <= laid.lines.size();
-             i += DecimalGroupLines) {
-          LineGroup<DecimalGroupLines> lines;
-          for (std::size_t j = 0; j < DecimalGroupLines; ++j) {
-            auto [offset, size] = laid.lines[i + j];
-            lines.ends[j] = laid.text.data() + offset + size;
-            lines.sizes[j] = size;
-          }
-          benchmark::DoNotOptimize(Kernels::DecimalGroup(lines, out.data()));
+        for (const Group& group : groups) {
+          benchmark::DoNotOptimize(Kernels::DecimalGroup(group.base, group.entries + 1, out.data()));
           benchmark::ClobberMemory();
         }
       }
@@ -278,7 +287,7 @@ void BM_DecimalGroup(benchmark::State& state, Form form) {
       state.SkipWithError("the set has no group kernels");
     }
   });
-  CountLines(state, laid.lines.size());
+  CountLines(state, groups.size() * DecimalGroupLines);
 }
 BENCHMARK_FORMS_UNNAMED(BM_DecimalGroup);
 

@@ -12,6 +12,7 @@
 
 #include "convert/avx2.h"
 #include "convert/bytes.h"
+#include "convert/line_index.h"
 #include "convert/shared.h"
 #include "convert/target.h"
 
@@ -94,6 +95,7 @@ struct alignas(64) GroupConstants {
   Splat<std::uint32_t> hundred{100};
   Splat<std::uint16_t> divideBy10{6554};
   Splat<std::uint16_t> tens{10};
+  Splat<std::uint16_t> thirtyThrees{33};
   Splat<std::uint64_t> crLfLessZero{0xDADD0000};  // CR and LF less '0', in bytes 2 and 3
   constexpr GroupConstants()
       : bitOrder{},
@@ -305,7 +307,8 @@ struct Kernels {
 
   // Mode D, eight lines a group: the last 32 bytes of each two lines in one
   // vector, each half reversed, compared with '1' into a mask whose halves
-  // are the two values, the bits of bytes before each line dropped. Then the
+  // are the two values, then the bits of bytes before each line dropped, by
+  // the line sizes that the index entries give, eight at once. Then the
   // values' top two digits and low eight split by multiplies in 64-, 32- and
   // 16-bit lanes, each value's text put in a 16-byte lane with CR LF, and
   // the leading zeros dropped by a compress. The first nonzero digit of a
@@ -313,22 +316,30 @@ struct Kernels {
   // of nonzero digits (its first digit in bit 0) clears the mask's lowest
   // set bit, that digit's, and sets the bits below it, so the mask or the
   // inverse of that keeps the digit and every bit above it.
-  BINCONV_AVX512_TARGET static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines,
+  BINCONV_AVX512_TARGET static char* DecimalGroup(const char* base, const std::uint16_t* at,
                                                   char* out) {
     std::uint64_t pairs[DecimalGroupLines / 2];
     for (std::size_t i = 0; i < DecimalGroupLines / 2; ++i) {
-      __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(Load256(lines.ends[2 * i] - 32)),
-                                         Load256(lines.ends[2 * i + 1] - 32), 1);
-      std::uint64_t inLines =
-          ((std::uint64_t{1} << std::min<std::size_t>(lines.sizes[2 * i], 32)) - 1) |
-          ((std::uint64_t{1} << std::min<std::size_t>(lines.sizes[2 * i + 1], 32)) - 1) << 32;
-      pairs[i] = _mm512_mask_cmpeq_epi8_mask(
-          inLines, _mm512_permutexvar_epi8(_mm512_load_si512(Groups.reverseHalves), bytes),
+      __m512i bytes =
+          _mm512_inserti64x4(_mm512_castsi256_si512(Load256(base + EndOffset(at[2 * i]) - 32)),
+                             Load256(base + EndOffset(at[2 * i + 1]) - 32), 1);
+      pairs[i] = _mm512_cmpeq_epi8_mask(
+          _mm512_permutexvar_epi8(_mm512_load_si512(Groups.reverseHalves), bytes),
           Load512(Groups.one.lanes));
     }
-    __m512i x = _mm512_cvtepu32_epi64(
+    // Each line's size, up to 32, from the entries (line_index.h), eight
+    // at once in 16 bits: half its own, rounded down, less half the one's
+    // before it, rounded up, is one more.
+    __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    __m128i sizesAndOne =
+        _mm_sub_epi16(_mm_srli_epi16(entries, 1), _mm_avg_epu16(before, _mm_setzero_si128()));
+    const __m128i limit = Load128(Groups.thirtyThrees.lanes);
+    __m256i drop = _mm256_cvtepu16_epi32(_mm_sub_epi16(limit, _mm_min_epu16(sizesAndOne, limit)));
+    __m256i ones =
         _mm256_set_epi64x(static_cast<long long>(pairs[3]), static_cast<long long>(pairs[2]),
-                          static_cast<long long>(pairs[1]), static_cast<long long>(pairs[0])));
+                          static_cast<long long>(pairs[1]), static_cast<long long>(pairs[0]));
+    __m512i x = _mm512_cvtepu32_epi64(_mm256_srlv_epi32(_mm256_sllv_epi32(ones, drop), drop));
     // x / 10^8 and x / 10^4 at once, each exact for every 32-bit x (checked
     // for all of them), then the low eight digits' halves from them:
     // (x / 10^4) % 10^4 to the first four bytes, x % 10^4 to the last four.
@@ -362,23 +373,35 @@ struct Kernels {
     return out;
   }
 
-  // The line index's offsets (line_index.h): the window's byte numbers
-  // compressed to those of its LFs, then widened to 16 bits and offset by
-  // `base`, 32 a store. Compressed in a register, as stores that compress
-  // are slow on AMD's cores; bytes, as one compress of 64 bytes costs less
-  // than two of 32 words. A window holds more than 32 LFs only where most
-  // lines are empty.
-  BINCONV_AVX512_TARGET static std::uint16_t* FlattenLineEnds(std::uint64_t lf, std::uint32_t base,
+  // 32 entries from the byte numbers of their LFs: twice the LF's offset
+  // from the byte before the stretch, less one after a CR.
+  BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE static __m512i Entries(__m256i numbers,
+                                                                     std::uint16_t offset,
+                                                                     std::uint32_t afterCr) {
+    __m512i lfs = _mm512_add_epi16(_mm512_cvtepu8_epi16(numbers),
+                                   _mm512_set1_epi16(static_cast<short>(offset)));
+    __m512i twice = _mm512_add_epi16(lfs, lfs);
+    return _mm512_mask_sub_epi16(twice, afterCr, twice, _mm512_set1_epi16(1));
+  }
+
+  // The line index's entries (line_index.h): the window's byte numbers
+  // compressed to those of its LFs, then widened to 16 bits, 32 a store.
+  // Compressed in a register, as stores that compress are slow on AMD's
+  // cores; bytes, as one compress of 64 bytes costs less than two of 32
+  // words. A window holds more than 32 LFs only where most lines are empty.
+  BINCONV_AVX512_TARGET static std::uint16_t* FlattenLineEnds(const char* p, std::uint64_t lf,
+                                                              bool crBefore, std::uint32_t base,
                                                               std::uint16_t* out) {
+    std::uint64_t cr = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\r'));
+    std::uint64_t afterCr = _pext_u64(cr << 1 | std::uint64_t{crBefore}, lf);
     __m512i numbers = _mm512_maskz_compress_epi8(lf, Load512(Groups.byteNumbers));
-    __m512i offset = _mm512_set1_epi16(static_cast<short>(base));
-    _mm512_storeu_si512(
-        out, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(numbers)), offset));
+    auto offset = static_cast<std::uint16_t>(base + 1);
+    _mm512_storeu_si512(out, Entries(_mm512_castsi512_si256(numbers), offset,
+                                     static_cast<std::uint32_t>(afterCr)));
     auto count = static_cast<std::size_t>(std::popcount(lf));
     if (count > 32)
-      _mm512_storeu_si512(
-          out + 32,
-          _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(numbers, 1)), offset));
+      _mm512_storeu_si512(out + 32, Entries(_mm512_extracti64x4_epi64(numbers, 1), offset,
+                                            static_cast<std::uint32_t>(afterCr >> 32)));
     return out + count;
   }
 };

@@ -70,16 +70,19 @@ static_assert(KernelSet<neon::Kernels>);
 //     in `group`; the 16 bytes before each line's end must be readable;
 //   PutBinary(group, i, out)  line i's output digits: 32 bytes at `out`,
 //     returns their end;
-//   DecimalGroup(lines, out)  mode D: the group's lines' values in decimal,
-//     each with CR LF, from `out`; the 32 bytes before each line's end must
-//     be readable, and it may write 64 bytes past its output's end.
+//   DecimalGroup(base, at, out)  mode D: the values in decimal, each with
+//     CR LF, from `out`, of the lines whose line index entries
+//     (line_index.h) from `base` are at[0] to at[DecimalGroupLines - 1],
+//     each starting past the line end before it, at[-1]'s for the first;
+//     the 32 bytes before each line's end must be readable, and it may
+//     write 64 bytes past its output's end.
 template <class Kernels>
 concept ConvertsGroups = requires(const LineGroup<BinaryGroupLines>& lines,
-                                  const LineGroup<DecimalGroupLines>& decimalLines,
-                                  typename Kernels::BinaryGroup& group, char* out) {
+                                  typename Kernels::BinaryGroup& group, const std::uint16_t* at,
+                                  char* out) {
   { Kernels::ParseGroup(lines, group) } -> std::same_as<unsigned>;
   { Kernels::PutBinary(group, std::size_t{0}, out) } -> std::same_as<char*>;
-  { Kernels::DecimalGroup(decimalLines, out) } -> std::same_as<char*>;
+  { Kernels::DecimalGroup(out, at, out) } -> std::same_as<char*>;
 };
 
 static_assert(ConvertsGroups<portable::Kernels>);

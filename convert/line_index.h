@@ -1,5 +1,5 @@
 // A line index over a stretch of text: one pass of a kernel set's
-// FindLineEnds and FlattenLineEnds writes the offsets of the stretch's LFs
+// FindLineEnds and FlattenLineEnds writes where the stretch's lines end
 // into an array, and the loop over lines then runs over that array. Looping
 // over each 64-byte window's line ends instead leaves the loop once a window,
 // after a number of lines no predictor guesses; over the index it leaves once
@@ -23,33 +23,60 @@ namespace binconv {
 // that the offsets stay in the first-level cache beside the text.
 inline constexpr std::size_t IndexWindows = 32;
 
+// An entry of the index: where a line ends, as the sum of the offsets of
+// its line end (its LF, or the CR of its CR LF) and of its LF, each counted
+// from the byte before the stretch, so that a CR there has one. Half of it,
+// rounded down, is the first; rounded up, the second. Each line's end is
+// found once here, not again by each line's loop. IndexEntry gives the entry
+// of a line that ends `end` bytes into the stretch.
+BINCONV_ALWAYS_INLINE constexpr std::uint16_t IndexEntry(std::ptrdiff_t end, bool crLf) {
+  return static_cast<std::uint16_t>(2 * (end + 1) + crLf);
+}
+
+// Where the entry's line ends, from the stretch's start.
+BINCONV_ALWAYS_INLINE inline std::ptrdiff_t EndOffset(std::uint16_t entry) {
+  return static_cast<std::ptrdiff_t>(entry >> 1) - 1;
+}
+
+// Where the next line starts, from the stretch's start: past the LF.
+BINCONV_ALWAYS_INLINE inline std::ptrdiff_t NextOffset(std::uint16_t entry) {
+  return static_cast<std::ptrdiff_t>((std::size_t{entry} + 1) >> 1);
+}
+
 struct LineIndex {
-  // Offsets of the LFs from the stretch's start, in order; a window's
+  // The entries of the lines that end in the stretch, in order; a window's
   // flatten may write up to 32 more, scratch.
   std::uint16_t at[IndexWindows * 64 + 32];
   std::size_t count;
   std::size_t windows;  // windows indexed: up to the first unusual one
 };
 
-// A kernel set that builds the index: FlattenLineEnds(lf, base, out) writes
-// base + i for each bit i set in `lf`, in order, at `out` and returns the end
-// of them; it may write up to 32 entries more.
+// A kernel set that builds the index: FlattenLineEnds(p, lf, crBefore, base,
+// out) writes, for each bit i set in `lf`, the LFs of the 64 bytes at p, the
+// entry of the line that the LF ends, where p is `base` bytes into the
+// stretch; byte i - 1 is the CR of a CR LF when it is CR (byte -1: when
+// crBefore). They go in order at `out`; it returns their end and may write
+// up to 32 entries more.
 template <class Kernels>
-concept IndexesLines = requires(std::uint64_t lf, std::uint16_t* out) {
-  { Kernels::FlattenLineEnds(lf, 0u, out) } -> std::same_as<std::uint16_t*>;
+concept IndexesLines = requires(const char* p, std::uint64_t lf, std::uint16_t* out) {
+  { Kernels::FlattenLineEnds(p, lf, true, 0u, out) } -> std::same_as<std::uint16_t*>;
 };
 
 // Indexes up to `windows` windows from `text`, each with the byte after it
-// readable, stopping before the first that holds an unusual byte.
+// readable, stopping before the first that holds an unusual byte. crBefore:
+// the byte before `text` is a CR.
 template <IndexesLines Kernels>
-BINCONV_ALWAYS_INLINE inline void IndexLines(const char* text, std::size_t windows,
+BINCONV_ALWAYS_INLINE inline void IndexLines(const char* text, std::size_t windows, bool crBefore,
                                              LineIndex& index) {
   std::uint16_t* out = index.at;
   std::size_t window = 0;
   for (; window < windows; ++window) {
-    LineEnds ends = Kernels::FindLineEnds(text + 64 * window);
+    const char* p = text + 64 * window;
+    LineEnds ends = Kernels::FindLineEnds(p);
     if (ends.unusual != 0) break;
-    out = Kernels::FlattenLineEnds(ends.lf, static_cast<std::uint32_t>(64 * window), out);
+    out = Kernels::FlattenLineEnds(p, ends.lf, crBefore, static_cast<std::uint32_t>(64 * window),
+                                   out);
+    crBefore = p[63] == '\r';
   }
   index.count = static_cast<std::size_t>(out - index.at);
   index.windows = window;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/bytes.h"
+#include "convert/line_index.h"
 #include "convert/parse.h"
 #include "convert/shared.h"
 #include "convert/target.h"
@@ -203,9 +204,12 @@ struct Kernels {
 
   // Mode D, a group's output: each line's value in decimal and CR LF, one
   // after the other from `out`; writes up to 64 bytes past the end, scratch.
-  static char* DecimalGroup(const LineGroup<DecimalGroupLines>& lines, char* out) {
+  static char* DecimalGroup(const char* base, const std::uint16_t* at, char* out) {
+    std::ptrdiff_t start = NextOffset(at[-1]);
     for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
-      out = IntToDec(LineBinToInt(lines.Data(i), lines.sizes[i]), out);
+      std::ptrdiff_t end = EndOffset(at[i]);
+      out = IntToDec(LineBinToInt(base + start, static_cast<std::size_t>(end - start)), out);
+      start = NextOffset(at[i]);
       *out++ = '\r';
       *out++ = '\n';
     }

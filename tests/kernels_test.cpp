@@ -342,49 +342,51 @@ TEST_P(GroupsIn, DecimalLinesAgreeWithThePlainForm) {
     if constexpr (ConvertsGroups<Kernels>) {
       for (std::size_t at = 0; at + DecimalGroupLines <= values.size(); at += 3) {
         // Each value's digits, a few bytes before them that count as zeros
-        // or ones, cut to a length from none to past 32.
+        // or ones, cut to a length from none to past 32, and ended by CR LF
+        // or LF, as the line index gives them: 32 ones before the first,
+        // whose start the entry before it gives.
         std::string text(32, '1');
-        std::vector<std::size_t> ends, sizes;
+        std::uint16_t entries[1 + DecimalGroupLines] = {IndexEntry(31, false)};
         for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
           std::string line = RandomBytes(random, random() % 4, NearOnes);
           for (int bit = 31; bit >= 0; --bit) line.push_back(values[at + i] >> bit & 1 ? '1' : '0');
           line.erase(0, random() % 3 == 0 ? random() % line.size() : 0);
           text += line;
-          ends.push_back(text.size());
-          sizes.push_back(line.size());
-          text += "\r\n";
-        }
-        LineGroup<DecimalGroupLines> lines;
-        for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
-          lines.ends[i] = text.data() + ends[i];
-          lines.sizes[i] = sizes[i];
+          bool crLf = random() % 2;
+          entries[1 + i] = IndexEntry(static_cast<std::ptrdiff_t>(text.size()), crLf);
+          text += crLf ? "\r\n" : "\n";
         }
         char fast[DecimalGroupLines * 12 + 64], plain[DecimalGroupLines * 12 + 64];
-        std::string fastText(fast, Kernels::DecimalGroup(lines, fast));
-        ASSERT_EQ(fastText, std::string(plain, portable::Kernels::DecimalGroup(lines, plain)))
+        std::string fastText(fast, Kernels::DecimalGroup(text.data(), entries + 1, fast));
+        ASSERT_EQ(fastText,
+                  std::string(plain, portable::Kernels::DecimalGroup(text.data(), entries + 1, plain)))
             << Printable(text);
       }
     }
   });
 }
 
-// The line index of every form against a byte-by-byte scan: the LFs before
-// the first window with 0x1A or a CR without LF after it (the byte after the
-// windows included).
+// The line index of every form against a byte-by-byte scan: the line ends
+// before the first window with 0x1A or a CR without LF after it (the byte
+// after the windows included), each at its LF, or at the CR before it
+// (before the text: when crBefore).
 struct PlainIndex {
   std::vector<std::uint32_t> at;
   std::size_t windows = 0;
 };
 
-PlainIndex ScanIndex(const std::vector<char>& text, std::size_t windows) {
+PlainIndex ScanIndex(const std::vector<char>& text, std::size_t windows, bool crBefore) {
   PlainIndex index;
-  std::vector<std::uint32_t> lfs;
+  std::vector<std::uint32_t> ends;
   for (; index.windows < windows; ++index.windows) {
     for (std::size_t i = 64 * index.windows; i < 64 * index.windows + 64; ++i) {
       if (text[i] == '\x1A' || (text[i] == '\r' && text[i + 1] != '\n')) return index;
-      if (text[i] == '\n') lfs.push_back(static_cast<std::uint32_t>(i));
+      if (text[i] == '\n') {
+        bool crLf = i == 0 ? crBefore : text[i - 1] == '\r';
+        ends.push_back(IndexEntry(static_cast<std::ptrdiff_t>(i) - crLf, crLf));
+      }
     }
-    index.at = lfs;
+    index.at = ends;
   }
   return index;
 }
@@ -412,12 +414,13 @@ std::vector<Form> IndexingFormsRun() {
 
 INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()), FormNamed());
 
-void ExpectIndexLikeTheScan(Form form, const std::vector<char>& text, std::size_t windows) {
-  PlainIndex plain = ScanIndex(text, windows);
+void ExpectIndexLikeTheScan(Form form, const std::vector<char>& text, std::size_t windows,
+                            bool crBefore = false) {
+  PlainIndex plain = ScanIndex(text, windows, crBefore);
   WithKernels(form, [&]<class Kernels>() {
     if constexpr (IndexesLines<Kernels>) {
       LineIndex index;
-      IndexLines<Kernels>(text.data(), windows, index);
+      IndexLines<Kernels>(text.data(), windows, crBefore, index);
       ASSERT_EQ(index.windows, plain.windows) << Printable({text.data(), text.size()});
       ASSERT_EQ(std::vector<std::uint32_t>(index.at, index.at + index.count), plain.at)
           << Printable({text.data(), text.size()});
@@ -448,7 +451,11 @@ TEST_P(LineIndexIn, EdgesAgreeWithAPlainScan) {
     for (std::size_t i = 0; i < lines; ++i) c.bytes.emplace_back(64 + i, '\n');
     cases.push_back(c);
   }
-  for (const IndexCase& c : cases) ExpectIndexLikeTheScan(GetParam(), IndexText(c), c.windows);
+  for (const IndexCase& c : cases) {
+    ExpectIndexLikeTheScan(GetParam(), IndexText(c), c.windows);
+    // A CR before the text: the CR LF of an LF at its start, else nothing.
+    ExpectIndexLikeTheScan(GetParam(), IndexText(c), c.windows, true);
+  }
 }
 
 TEST_P(LineIndexIn, RandomStretchesAgreeWithAPlainScan) {
@@ -466,7 +473,7 @@ TEST_P(LineIndexIn, RandomStretchesAgreeWithAPlainScan) {
         text.push_back(lf ? '\n' : static_cast<char>('0' + random() % 10));
       }
     }
-    ExpectIndexLikeTheScan(GetParam(), text, windows);
+    ExpectIndexLikeTheScan(GetParam(), text, windows, round % 3 == 0);
   }
 }
 

@@ -44,22 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Check(std::string(out, end) == model::IntToDec(expected), "decimal text");
 
       // The line in each place of a group of eight behind it and after it,
-      // all behind 32 ones, as the line index hands groups to the sinks.
+      // all behind 32 ones, laid out one after the other with LF or CR LF
+      // ends and given by their line index entries, as the index hands
+      // groups to the sinks; while the entries' offsets reach.
       if constexpr (binconv::ConvertsGroups<Kernels>) {
-        for (std::size_t at = 0; at < binconv::DecimalGroupLines; ++at) {
-          binconv::LineGroup<binconv::DecimalGroupLines> lines;
-          std::string expectedText;
-          for (std::size_t i = 0; i < binconv::DecimalGroupLines; ++i) {
-            // Line `at` is the whole line, the others its last i bytes.
-            lines.sizes[i] = i == at ? size : std::min(size, i);
-            lines.ends[i] = placed.get() + 32 + size;
-            expectedText += model::IntToDec(model::BinToInt(
-                                fuzz::Bytes(data + size - lines.sizes[i], lines.sizes[i]))) +
-                            "\r\n";
+        constexpr std::size_t lines = binconv::DecimalGroupLines;
+        if (32 + lines * (size + 2) < 32767) {
+          for (std::size_t at = 0; at < lines; ++at) {
+            std::string text(32, '1'), expectedText;
+            std::uint16_t entries[1 + lines] = {binconv::IndexEntry(31, false)};
+            for (std::size_t i = 0; i < lines; ++i) {
+              // Line `at` is the whole line, the others its last i bytes.
+              std::size_t length = i == at ? size : std::min(size, i);
+              text.append(line + size - length, length);
+              bool crLf = (at + i) % 2;
+              entries[1 + i] = binconv::IndexEntry(static_cast<std::ptrdiff_t>(text.size()), crLf);
+              text += crLf ? "\r\n" : "\n";
+              expectedText +=
+                  model::IntToDec(model::BinToInt(fuzz::Bytes(data + size - length, length))) +
+                  "\r\n";
+            }
+            char texts[lines * 12 + 64];
+            char* textsEnd = Kernels::DecimalGroup(text.data(), entries + 1, texts);
+            fuzz::Check(std::string(texts, textsEnd) == expectedText, "decimal texts of a group");
           }
-          char texts[binconv::DecimalGroupLines * 12 + 64];
-          char* textsEnd = Kernels::DecimalGroup(lines, texts);
-          fuzz::Check(std::string(texts, textsEnd) == expectedText, "decimal texts of a group");
         }
       }
     });
