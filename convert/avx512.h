@@ -75,7 +75,7 @@ struct alignas(64) GroupConstants {
   // the bytes of the group's sizes (one 32-bit lane a line)
   alignas(64) unsigned char sizeOfLane[64];
   alignas(64) unsigned char laneBytes[64];    // byte j: j % 16
-  alignas(64) unsigned char byteNumbers[64];  // byte j: j
+  alignas(64) unsigned char oddNumbers[64];  // byte j: 2 j + 1
   Splat<std::uint8_t> sixteen{16};
   Splat<std::uint8_t> zero{'0'};
   Splat<std::uint8_t> one{'1'};
@@ -107,11 +107,11 @@ struct alignas(64) GroupConstants {
         reverseHalves{},
         sizeOfLane{},
         laneBytes{},
-        byteNumbers{} {
+        oddNumbers{} {
     for (int j = 0; j < 64; ++j) {
       sizeOfLane[j] = static_cast<unsigned char>(4 * (j / 16));
       laneBytes[j] = static_cast<unsigned char>(j % 16);
-      byteNumbers[j] = static_cast<unsigned char>(j);
+      oddNumbers[j] = static_cast<unsigned char>(2 * j + 1);
       bitOrder[j] = static_cast<unsigned char>(31 - j % 32);
       tenOne[j] = j % 2 ? 1 : 10;
     }
@@ -373,19 +373,15 @@ struct Kernels {
     return out;
   }
 
-  // 32 entries from the byte numbers of their LFs: twice the LF's offset
-  // from the byte before the stretch, less one after a CR.
-  BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE static __m512i Entries(__m256i numbers,
-                                                                     std::uint16_t offset,
-                                                                     std::uint32_t afterCr) {
-    __m512i lfs = _mm512_add_epi16(_mm512_cvtepu8_epi16(numbers),
-                                   _mm512_set1_epi16(static_cast<short>(offset)));
-    __m512i twice = _mm512_add_epi16(lfs, lfs);
-    return _mm512_mask_sub_epi16(twice, afterCr, twice, _mm512_set1_epi16(1));
+  // 32 entries from their bytes, less the window's place in the stretch.
+  BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE static __m512i Entries(__m256i bytes,
+                                                                     __m512i offset) {
+    return _mm512_add_epi16(_mm512_cvtepu8_epi16(bytes), offset);
   }
 
-  // The line index's entries (line_index.h): the window's byte numbers
-  // compressed to those of its LFs, then widened to 16 bits, 32 a store.
+  // The line index's entries (line_index.h): for each byte, one more than
+  // twice its number, less one after a CR, compressed to the LFs', then
+  // widened to 16 bits and offset by the window's place, 32 a store.
   // Compressed in a register, as stores that compress are slow on AMD's
   // cores; bytes, as one compress of 64 bytes costs less than two of 32
   // words. A window holds more than 32 LFs only where most lines are empty.
@@ -393,15 +389,14 @@ struct Kernels {
                                                               bool crBefore, std::uint32_t base,
                                                               std::uint16_t* out) {
     std::uint64_t cr = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\r'));
-    std::uint64_t afterCr = _pext_u64(cr << 1 | std::uint64_t{crBefore}, lf);
-    __m512i numbers = _mm512_maskz_compress_epi8(lf, Load512(Groups.byteNumbers));
-    auto offset = static_cast<std::uint16_t>(base + 1);
-    _mm512_storeu_si512(out, Entries(_mm512_castsi512_si256(numbers), offset,
-                                     static_cast<std::uint32_t>(afterCr)));
+    const __m512i odd = Load512(Groups.oddNumbers);
+    __m512i numbers = _mm512_maskz_compress_epi8(
+        lf, _mm512_mask_sub_epi8(odd, cr << 1 | std::uint64_t{crBefore}, odd, _mm512_set1_epi8(1)));
+    __m512i offset = _mm512_set1_epi16(static_cast<short>(2 * base + 1));
+    _mm512_storeu_si512(out, Entries(_mm512_castsi512_si256(numbers), offset));
     auto count = static_cast<std::size_t>(std::popcount(lf));
     if (count > 32)
-      _mm512_storeu_si512(out + 32, Entries(_mm512_extracti64x4_epi64(numbers, 1), offset,
-                                            static_cast<std::uint32_t>(afterCr >> 32)));
+      _mm512_storeu_si512(out + 32, Entries(_mm512_extracti64x4_epi64(numbers, 1), offset));
     return out + count;
   }
 };
