@@ -132,33 +132,27 @@ struct ModeDSink {
   // nearer the chunk's start than the set's loads reach, goes line by line,
   // out of line. The tests of room and reach are made once for as many
   // groups as the room holds: line ends only grow along a run, so a group
-  // in reach leaves every later one in reach. A group's first line starts
-  // past the line end before it, so the run's first line, which starts
-  // where no entry says, goes alone.
+  // in reach leaves every later one in reach.
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
       constexpr std::ptrdiff_t groupRoom = DecimalGroupLines * (10 + 2);
-      if (run.count > DecimalGroupLines) {
-        Line<Kernels>(run.first, static_cast<std::size_t>(run.End(0) - run.first), run.readable);
-        for (i = 1; i + DecimalGroupLines <= run.count;) {
-          std::ptrdiff_t room = output.limit - output.next;
-          if (room < groupRoom || !InReach<Kernels>(run.End(i), 0, run.readable)) {
-            LineGroup<DecimalGroupLines> lines = run.Group<DecimalGroupLines>(i);
-            OutOfLine<Kernels>(
-                [this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
-            i += DecimalGroupLines;
-            continue;
-          }
-          std::size_t groups = std::min(static_cast<std::size_t>(room / groupRoom),
-                                        (run.count - i) / DecimalGroupLines);
-          std::size_t stop = i + groups * DecimalGroupLines;
-          char* next = output.next;  // in a register, not stored after each group
-          for (; i < stop; i += DecimalGroupLines)
-            next = Kernels::DecimalGroup(run.base, run.at + i, next);
-          output.next = next;
+      while (i + DecimalGroupLines <= run.count) {
+        std::ptrdiff_t room = output.limit - output.next;
+        if (room < groupRoom || !InReach<Kernels>(run.End(i), 0, run.readable)) {
+          LineGroup<DecimalGroupLines> lines = run.Group<DecimalGroupLines>(i);
+          OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
+          i += DecimalGroupLines;
+          continue;
         }
+        std::size_t groups = std::min(static_cast<std::size_t>(room / groupRoom),
+                                      (run.count - i) / DecimalGroupLines);
+        std::size_t stop = i + groups * DecimalGroupLines;
+        char* next = output.next;  // in a register, not stored after each group
+        for (; i < stop; i += DecimalGroupLines)
+          next = Kernels::DecimalGroup(run.base, run.at + i, next);
+        output.next = next;
       }
     }
     EachLine(run, i,

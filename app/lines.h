@@ -46,17 +46,18 @@ BINCONV_ALWAYS_INLINE inline const char* LineEnd(const char* start, const char* 
 }
 
 // Whole lines that the line index found, for a sink to convert together: line
-// i ends where entry at[i] says (line_index.h), from `base`; the first starts
-// at `first`, each other one past the line end before it. The bytes from
+// i ends where entry at[i] says (line_index.h), from `base`, and starts past
+// the line end of at[i - 1]; at[-1]'s is just before `base`. The bytes from
 // `readable` on may be read.
 struct LineRun {
-  const char* first;
   const char* base;
   const std::uint16_t* at;
   std::size_t count;
   const char* readable;
 
-  const char* Start(std::size_t i) const { return i == 0 ? first : base + NextOffset(at[i - 1]); }
+  const char* Start(std::size_t i) const {
+    return base + NextOffset(at[static_cast<std::ptrdiff_t>(i) - 1]);
+  }
   const char* End(std::size_t i) const { return base + EndOffset(at[i]); }
 
   // Lines i to i + N - 1.
@@ -228,14 +229,18 @@ struct Splitter {
   // index reads the byte after each window.
   BINCONV_ALWAYS_INLINE const char* SplitIndexed(const char* window) {
     for (;;) {
+      // A stretch starts where its first line does; one that started too far
+      // back goes window by window until it ends.
+      auto lead = static_cast<std::size_t>(window - piece);
+      if (lead > IndexLead) return window;
       std::size_t windows = std::min(IndexWindows, static_cast<std::size_t>(end - window - 1) / 64);
       LineIndex index;
       // The byte before the window, when a CR, is the CR of a CR LF if the
       // window starts with LF. Before the chunk's start there is none: a CR
       // that ends a chunk leaves its line in pieces, which the index never
       // takes.
-      IndexLines<Kernels>(window, windows, window > begin && window[-1] == '\r', index);
-      LineRun run{piece, window, index.at, index.count, begin};
+      IndexLines<Kernels>(window, lead, windows, window > begin && window[-1] == '\r', index);
+      LineRun run{piece, index.At(), index.count, begin};
       if constexpr (RunSink<Sink, Kernels>) {
         sink.template Lines<Kernels>(run);
       } else {
@@ -243,7 +248,7 @@ struct Splitter {
           sink.template Line<Kernels>(data, size, begin);
         });
       }
-      if (index.count != 0) piece = window + NextOffset(index.at[index.count - 1]);
+      if (index.count != 0) piece = run.Start(index.count);
       split.lineStart = piece;  // where no line ended, as it was
       split.lineOpen = split.lineOpen && index.count == 0;
       window += 64 * index.windows;

@@ -43,12 +43,20 @@ BINCONV_ALWAYS_INLINE inline std::ptrdiff_t NextOffset(std::uint16_t entry) {
   return static_cast<std::ptrdiff_t>((std::size_t{entry} + 1) >> 1);
 }
 
+// How far before the windows a stretch may start, at the start of the line
+// that the windows' first LF ends, for the entries to stay in 16 bits.
+inline constexpr std::size_t IndexLead = 16384;
+
 struct LineIndex {
-  // The entries of the lines that end in the stretch, in order; a window's
-  // flatten may write up to 32 more, scratch.
-  std::uint16_t at[IndexWindows * 64 + 32];
+  // An entry for a line end just before the stretch, whose next line starts
+  // it, so that every line's start is past the entry before its own; then
+  // the entries of the lines that end in the stretch, from At(), in order;
+  // a window's flatten may write up to 32 more, scratch.
+  std::uint16_t entries[1 + IndexWindows * 64 + 32];
   std::size_t count;
   std::size_t windows;  // windows indexed: up to the first unusual one
+
+  std::uint16_t* At() { return entries + 1; }
 };
 
 // A kernel set that builds the index: FlattenLineEnds(p, lf, crBefore, base,
@@ -63,22 +71,25 @@ concept IndexesLines = requires(const char* p, std::uint64_t lf, std::uint16_t* 
 };
 
 // Indexes up to `windows` windows from `text`, each with the byte after it
-// readable, stopping before the first that holds an unusual byte. crBefore:
+// readable, stopping before the first that holds an unusual byte; the
+// stretch starts `lead` bytes before `text`, at most IndexLead. crBefore:
 // the byte before `text` is a CR.
 template <IndexesLines Kernels>
-BINCONV_ALWAYS_INLINE inline void IndexLines(const char* text, std::size_t windows, bool crBefore,
+BINCONV_ALWAYS_INLINE inline void IndexLines(const char* text, std::size_t lead,
+                                             std::size_t windows, bool crBefore,
                                              LineIndex& index) {
-  std::uint16_t* out = index.at;
+  index.entries[0] = IndexEntry(-1, false);
+  std::uint16_t* out = index.At();
   std::size_t window = 0;
   for (; window < windows; ++window) {
     const char* p = text + 64 * window;
     LineEnds ends = Kernels::FindLineEnds(p);
     if (ends.unusual != 0) break;
-    out = Kernels::FlattenLineEnds(p, ends.lf, crBefore, static_cast<std::uint32_t>(64 * window),
-                                   out);
+    out = Kernels::FlattenLineEnds(p, ends.lf, crBefore,
+                                   static_cast<std::uint32_t>(lead + 64 * window), out);
     crBefore = p[63] == '\r';
   }
-  index.count = static_cast<std::size_t>(out - index.at);
+  index.count = static_cast<std::size_t>(out - index.At());
   index.windows = window;
 }
 

@@ -369,13 +369,15 @@ TEST_P(GroupsIn, DecimalLinesAgreeWithThePlainForm) {
 // The line index of every form against a byte-by-byte scan: the line ends
 // before the first window with 0x1A or a CR without LF after it (the byte
 // after the windows included), each at its LF, or at the CR before it
-// (before the text: when crBefore).
+// (before the text: when crBefore), from a stretch that starts `lead` bytes
+// before the text.
 struct PlainIndex {
   std::vector<std::uint32_t> at;
   std::size_t windows = 0;
 };
 
-PlainIndex ScanIndex(const std::vector<char>& text, std::size_t windows, bool crBefore) {
+PlainIndex ScanIndex(const std::vector<char>& text, std::size_t windows, bool crBefore,
+                     std::size_t lead) {
   PlainIndex index;
   std::vector<std::uint32_t> ends;
   for (; index.windows < windows; ++index.windows) {
@@ -383,7 +385,7 @@ PlainIndex ScanIndex(const std::vector<char>& text, std::size_t windows, bool cr
       if (text[i] == '\x1A' || (text[i] == '\r' && text[i + 1] != '\n')) return index;
       if (text[i] == '\n') {
         bool crLf = i == 0 ? crBefore : text[i - 1] == '\r';
-        ends.push_back(IndexEntry(static_cast<std::ptrdiff_t>(i) - crLf, crLf));
+        ends.push_back(IndexEntry(static_cast<std::ptrdiff_t>(lead + i) - crLf, crLf));
       }
     }
     index.at = ends;
@@ -415,15 +417,17 @@ std::vector<Form> IndexingFormsRun() {
 INSTANTIATE_TEST_SUITE_P(Forms, LineIndexIn, testing::ValuesIn(IndexingFormsRun()), FormNamed());
 
 void ExpectIndexLikeTheScan(Form form, const std::vector<char>& text, std::size_t windows,
-                            bool crBefore = false) {
-  PlainIndex plain = ScanIndex(text, windows, crBefore);
+                            bool crBefore = false, std::size_t lead = 0) {
+  PlainIndex plain = ScanIndex(text, windows, crBefore, lead);
   WithKernels(form, [&]<class Kernels>() {
     if constexpr (IndexesLines<Kernels>) {
       LineIndex index;
-      IndexLines<Kernels>(text.data(), windows, crBefore, index);
+      IndexLines<Kernels>(text.data(), lead, windows, crBefore, index);
       ASSERT_EQ(index.windows, plain.windows) << Printable({text.data(), text.size()});
-      ASSERT_EQ(std::vector<std::uint32_t>(index.at, index.at + index.count), plain.at)
+      ASSERT_EQ(std::vector<std::uint32_t>(index.At(), index.At() + index.count), plain.at)
           << Printable({text.data(), text.size()});
+      // The line before the stretch ends just before it.
+      ASSERT_EQ(NextOffset(index.At()[-1]), 0);
     }
   });
 }
@@ -473,7 +477,8 @@ TEST_P(LineIndexIn, RandomStretchesAgreeWithAPlainScan) {
         text.push_back(lf ? '\n' : static_cast<char>('0' + random() % 10));
       }
     }
-    ExpectIndexLikeTheScan(GetParam(), text, windows, round % 3 == 0);
+    ExpectIndexLikeTheScan(GetParam(), text, windows, round % 3 == 0,
+                           round % 2 ? random() % (IndexLead + 1) : 0);
   }
 }
 

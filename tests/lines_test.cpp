@@ -341,6 +341,24 @@ TEST_P(SplitLinesIn, WholeStretchesAgreeWithTheRulesByteByByte) {
   ASSERT_TRUE(SameTexts(lines, expected));
 }
 
+// A stretch of the line index starts where its first line does, up to
+// IndexLead bytes before its windows; a line that started further back goes
+// window by window until it ends. Lines of about that length, each at every
+// place of a window, between short ones, in one block and in blocks that
+// end inside them.
+TEST_P(SplitLinesIn, LinesLongerThanAStretchMayLeadAgreeWithTheRules) {
+  std::string input;
+  for (std::size_t length = IndexLead - 70; length < IndexLead + 70; length += 3) {
+    input += std::string(length, '1') + (length % 2 ? "\r\n" : "\n");
+    for (std::size_t i = 0; i < length % 13; ++i) input += "10\r\n";
+  }
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 5000; at < input.size(); at += 40000) cuts.push_back(at);
+  std::vector<std::string> expected = ReferenceLines(input);
+  ASSERT_TRUE(SameTexts(Feed(GetParam(), input, {}).lines, expected));
+  ASSERT_TRUE(SameTexts(Feed(GetParam(), input, cuts).lines, expected));
+}
+
 // The run's sinks fed by the splitter: where a form converts lines in
 // groups, its output, the points where the buffer goes out, and the failure
 // for the first invalid line are those of the plain form, one line at a
