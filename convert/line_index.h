@@ -19,9 +19,10 @@
 
 namespace binconv {
 
-// Windows in one stretch: enough that the loop's exit is rare, few enough
-// that the offsets stay in the first-level cache beside the text.
-inline constexpr std::size_t IndexWindows = 32;
+// Windows in one stretch: enough that the loop's exit, and the lines that
+// a stretch's end leaves out of whole groups, are rare; few enough that the
+// entries stay in the first-level cache beside the text.
+inline constexpr std::size_t IndexWindows = 128;
 
 // An entry of the index: where a line ends, as the sum of the offsets of
 // its line end (its LF, or the CR of its CR LF) and of its LF, each counted
@@ -46,6 +47,7 @@ BINCONV_ALWAYS_INLINE inline std::ptrdiff_t NextOffset(std::uint16_t entry) {
 // How far before the windows a stretch may start, at the start of the line
 // that the windows' first LF ends, for the entries to stay in 16 bits.
 inline constexpr std::size_t IndexLead = 16384;
+static_assert(2 * (IndexLead + 64 * IndexWindows + 1) + 1 <= 0xFFFF);
 
 struct LineIndex {
   // An entry for a line end just before the stretch, whose next line starts

@@ -310,10 +310,10 @@ TEST_P(SplitLinesIn, LongInputsAgreeWithTheRulesByteByByte) {
 // Inputs of several stretches of the line index, which stops at the
 // unusual bytes and at the blocks' ends and starts again after them.
 TEST_P(SplitLinesIn, InputsOfManyStretchesAgreeWithTheRulesByteByByte) {
-  ExpectRandomInputsAgree(GetParam(), 80, 12 * 64 * IndexWindows, 5 * 64 * IndexWindows, 20000);
+  ExpectRandomInputsAgree(GetParam(), 80, 4 * 64 * IndexWindows, 2 * 64 * IndexWindows, 20000);
 }
 
-// Hundreds of whole stretches of the line index and over 100 000 lines, in
+// Scores of whole stretches of the line index and over 100 000 lines, in
 // blocks of up to four stretches, each with an LF right behind it: the index
 // runs up to each block's last window and hands over to the window loop
 // there. Half the blocks end between the CR and LF of a line end, which only
@@ -322,7 +322,7 @@ TEST_P(SplitLinesIn, WholeStretchesAgreeWithTheRulesByteByByte) {
   std::mt19937 random(2712);
   const std::string alphabet = "0123456789-$x\n\n\n";
   std::string input;
-  while (input.size() < 300 * 64 * IndexWindows) {
+  while (input.size() < 80 * 64 * IndexWindows) {
     char byte = alphabet[random() % alphabet.size()];
     if (byte == '\n' && random() % 2) input.push_back('\r');
     input.push_back(byte);
