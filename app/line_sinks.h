@@ -59,17 +59,16 @@ struct ModeKSink {
       constexpr std::size_t stepLines = 2 * BinaryGroupLines;
       constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (32 + 2) + 1;
       for (; i + stepLines <= run.count; i += stepLines) {
-        LineGroup<stepLines> lines = run.Group<stepLines>(i);
         if (output.limit - output.next < stepRoom ||
-            !InReach<Kernels>(lines.ends[0], 0, run.readable)) {
+            !InReach<Kernels>(run.End(i), 0, run.readable)) {
+          LineGroup<stepLines> lines = run.Group<stepLines>(i);
           OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
           continue;
         }
         typename Kernels::BinaryGroup groups[2];
-        unsigned usual =
-            Kernels::ParseGroup(lines.template Part<BinaryGroupLines>(0), groups[0]) |
-            Kernels::ParseGroup(lines.template Part<BinaryGroupLines>(BinaryGroupLines), groups[1])
-                << BinaryGroupLines;
+        unsigned usual = Kernels::ParseGroup(run.base, run.at + i, groups[0]) |
+                         Kernels::ParseGroup(run.base, run.at + i + BinaryGroupLines, groups[1])
+                             << BinaryGroupLines;
         // In a local, as every byte stored might be output.next for all the
         // compiler knows. Unrolled, so that the groups' output stays in
         // registers.
@@ -79,11 +78,13 @@ struct ModeKSink {
           if (usual >> j & 1) {
             next =
                 CrLf(Kernels::PutBinary(groups[j / BinaryGroupLines], j % BinaryGroupLines, next));
-          } else if (std::int32_t value; Kernels::ParseLine(lines.Data(j), lines.sizes[j], value)) {
+            continue;
+          }
+          const char *data = run.Start(i + j), *readable = run.readable;
+          auto size = static_cast<std::size_t>(run.End(i + j) - data);
+          if (std::int32_t value; Kernels::ParseLine(data, size, value)) {
             next = CrLf(PaddedIntToBin<Kernels>(value, next));
           } else {
-            const char *data = lines.Data(j), *readable = run.readable;
-            std::size_t size = lines.sizes[j];
             output.next = next;
             OutOfLine<Kernels>(
                 [this, data, size, readable] { Line<Kernels>(data, size, readable); });

@@ -150,6 +150,29 @@ struct LaidOut {
   }
 };
 
+// The laid-out lines in groups of N as the line index gives them to the
+// group kernels: each group's entries from the start of the line before it.
+template <std::size_t N>
+struct IndexedGroup {
+  const char* base;
+  std::uint16_t entries[1 + N];
+};
+
+template <std::size_t N>
+std::vector<IndexedGroup<N>> IndexedGroups(const LaidOut& laid) {
+  std::vector<IndexedGroup<N>> groups;
+  for (std::size_t i = 1; i + N <= laid.lines.size(); i += N) {
+    IndexedGroup<N>& group = groups.emplace_back();
+    std::size_t base = laid.lines[i - 1].first;
+    group.base = laid.text.data() + base;
+    for (std::size_t j = 0; j <= N; ++j) {
+      auto [offset, size] = laid.lines[i - 1 + j];
+      group.entries[j] = IndexEntry(static_cast<std::ptrdiff_t>(offset + size - base), true);
+    }
+  }
+  return groups;
+}
+
 // ---------------------------------------------------------------------------
 // Kernels one by one
 
@@ -228,19 +251,14 @@ BENCHMARK_FORMS_UNNAMED(BM_IntToDec);
 // tested against).
 void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
   LaidOut laid(DecimalLines(mix));
+  std::vector<IndexedGroup<BinaryGroupLines>> groups = IndexedGroups<BinaryGroupLines>(laid);
   char out[LineRoom];
   Timed(state, form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       for (auto _ : state) {
-        for (std::size_t i = 1; i + BinaryGroupLines <= laid.lines.size(); i += BinaryGroupLines) {
-          LineGroup<BinaryGroupLines> lines;
-          for (std::size_t j = 0; j < BinaryGroupLines; ++j) {
-            auto [offset, size] = laid.lines[i + j];
-            lines.ends[j] = laid.text.data() + offset + size;
-            lines.sizes[j] = size;
-          }
+        for (const IndexedGroup<BinaryGroupLines>& lines : groups) {
           typename Kernels::BinaryGroup group;
-          unsigned usual = Kernels::ParseGroup(lines, group);
+          unsigned usual = Kernels::ParseGroup(lines.base, lines.entries + 1, group);
           for (std::size_t j = 0; j < BinaryGroupLines; ++j)
             if (usual >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
           benchmark::ClobberMemory();
@@ -250,7 +268,7 @@ void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
       state.SkipWithError("the set has no group kernels");
     }
   });
-  CountLines(state, laid.lines.size());
+  CountLines(state, groups.size() * BinaryGroupLines);
 }
 BENCHMARK_FORMS(BM_BinaryGroup, realistic, KMix::Realistic);
 BENCHMARK_FORMS(BM_BinaryGroup, decimal32, KMix::Decimal);
@@ -258,28 +276,14 @@ BENCHMARK_FORMS(BM_BinaryGroup, decimal32, KMix::Decimal);
 // Mode D's group kernel: eight lines' values written in decimal.
 void BM_DecimalGroup(benchmark::State& state, Form form) {
   LaidOut laid(BinaryLines());
-  // Each group's line index entries, from the start of the line before it,
-  // as the index gives them.
-  struct Group {
-    const char* base;
-    std::uint16_t entries[1 + DecimalGroupLines];
-  };
-  std::vector<Group> groups;
-  for (std::size_t i = 1; i + DecimalGroupLines <= laid.lines.size(); i += DecimalGroupLines) {
-    Group& group = groups.emplace_back();
-    std::size_t base = laid.lines[i - 1].first;
-    group.base = laid.text.data() + base;
-    for (std::size_t j = 0; j <= DecimalGroupLines; ++j) {
-      auto [offset, size] = laid.lines[i - 1 + j];
-      group.entries[j] = IndexEntry(static_cast<std::ptrdiff_t>(offset + size - base), true);
-    }
-  }
+  std::vector<IndexedGroup<DecimalGroupLines>> groups = IndexedGroups<DecimalGroupLines>(laid);
   std::vector<char> out(DecimalGroupLines * 12 + 64);
   Timed(state, form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       for (auto _ : state) {
-        for (const Group& group : groups) {
-          benchmark::DoNotOptimize(Kernels::DecimalGroup(group.base, group.entries + 1, out.data()));
+        for (const IndexedGroup<DecimalGroupLines>& group : groups) {
+          benchmark::DoNotOptimize(
+              Kernels::DecimalGroup(group.base, group.entries + 1, out.data()));
           benchmark::ClobberMemory();
         }
       }

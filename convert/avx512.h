@@ -71,19 +71,19 @@ struct alignas(64) GroupConstants {
   alignas(64) unsigned char decimalOrder[2][64];
   alignas(64) std::uint32_t binaryOrder[2][16];  // the values a Digits half takes
   alignas(64) unsigned char reverseHalves[64];   // the bytes of each 32-byte half reversed
-  // byte j: 4 (j / 16), where the low byte of line j / 16's size is among
-  // the bytes of the group's sizes (one 32-bit lane a line)
+  // byte j: 2 (j / 16), where the low byte of line j / 16's size is among
+  // the bytes of the group's sizes (one 16-bit lane a line)
   alignas(64) unsigned char sizeOfLane[64];
-  alignas(64) unsigned char laneBytes[64];    // byte j: j % 16
+  alignas(64) unsigned char laneBytes[64];   // byte j: j % 16
   alignas(64) unsigned char oddNumbers[64];  // byte j: 2 j + 1
-  Splat<std::uint8_t> sixteen{16};
+  Splat<std::uint8_t> seventeen{17};
   Splat<std::uint8_t> zero{'0'};
   Splat<std::uint8_t> one{'1'};
   Splat<std::uint8_t> ten{10};
   Splat<std::uint8_t> blank{' '};
   Splat<std::uint8_t> minus{'-'};
   Splat<std::uint8_t> plus{'+'};
-  Splat<std::uint32_t> sixteens{16};
+  Splat<std::uint16_t> seventeens{17};
   Splat<std::uint32_t> padding{1u << 23};  // the bit below the least width
   Splat<std::uint64_t> hundredMillion{100000000};
   Splat<std::uint64_t> int32Max{2147483647};
@@ -109,7 +109,7 @@ struct alignas(64) GroupConstants {
         laneBytes{},
         oddNumbers{} {
     for (int j = 0; j < 64; ++j) {
-      sizeOfLane[j] = static_cast<unsigned char>(4 * (j / 16));
+      sizeOfLane[j] = static_cast<unsigned char>(2 * (j / 16));
       laneBytes[j] = static_cast<unsigned char>(j % 16);
       oddNumbers[j] = static_cast<unsigned char>(2 * j + 1);
       bitOrder[j] = static_cast<unsigned char>(31 - j % 32);
@@ -224,6 +224,15 @@ struct Kernels {
     return avx2::PutDecimal(_mm512_maskz_cvtepi64_epi8(0xFF, digits), high, length, out);
   }
 
+  // One more than the sizes of the lines whose entries (line_index.h) are
+  // in the 16-bit lanes of `entries`, with the entries before theirs in
+  // `before`: half an entry, rounded down, less half the one before,
+  // rounded up.
+  BINCONV_AVX512_TARGET BINCONV_ALWAYS_INLINE static __m128i SizesAndOne(__m128i entries,
+                                                                         __m128i before) {
+    return _mm_sub_epi16(_mm_srli_epi16(entries, 1), _mm_avg_epu16(before, _mm_setzero_si128()));
+  }
+
   // Mode K, four lines in the 16-byte lanes of one vector, each lane
   // ending at its line's end, and their output digits. Which lanes hold a
   // usual line is found by mask arithmetic on all four at once: only
@@ -235,22 +244,22 @@ struct Kernels {
     std::uint64_t widths;  // 32 less line i's width in byte 2 i
   };
 
-  BINCONV_AVX512_TARGET static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines,
+  BINCONV_AVX512_TARGET static unsigned ParseGroup(const char* base, const std::uint16_t* at,
                                                    BinaryGroup& group) {
-    __m512i bytes = _mm512_castsi128_si512(Load128(lines.ends[0] - 16));
-    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[1] - 16), 1);
-    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[2] - 16), 2);
-    bytes = _mm512_inserti32x4(bytes, Load128(lines.ends[3] - 16), 3);
-    // Byte j of a lane is in its line when j + the line's size reaches 16.
-    __m128i sizes =
-        _mm_set_epi32(static_cast<int>(lines.sizes[3]), static_cast<int>(lines.sizes[2]),
-                      static_cast<int>(lines.sizes[1]), static_cast<int>(lines.sizes[0]));
-    unsigned fits = _mm_cmple_epu32_mask(sizes, Load128(Groups.sixteens.lanes));
+    __m512i bytes = _mm512_castsi128_si512(Load128(base + EndOffset(at[0]) - 16));
+    bytes = _mm512_inserti32x4(bytes, Load128(base + EndOffset(at[1]) - 16), 1);
+    bytes = _mm512_inserti32x4(bytes, Load128(base + EndOffset(at[2]) - 16), 2);
+    bytes = _mm512_inserti32x4(bytes, Load128(base + EndOffset(at[3]) - 16), 3);
+    // Byte j of a lane is in its line when j + the line's size reaches 16,
+    // so j + one more reaches 17.
+    __m128i sizesAndOne = SizesAndOne(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at - 1)));
+    unsigned fits = _mm_cmple_epu16_mask(sizesAndOne, Load128(Groups.seventeens.lanes)) & 0xF;
     std::uint64_t inLines = _mm512_cmpge_epu8_mask(
         _mm512_add_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(Groups.sizeOfLane),
-                                                _mm512_castsi128_si512(sizes)),
+                                                _mm512_castsi128_si512(sizesAndOne)),
                         _mm512_load_si512(Groups.laneBytes)),
-        Load512(Groups.sixteen.lanes));
+        Load512(Groups.seventeen.lanes));
     __m512i decimal = _mm512_sub_epi8(bytes, Load512(Groups.zero.lanes));
     std::uint64_t digits = _mm512_mask_cmplt_epu8_mask(inLines, decimal, Load512(Groups.ten.lanes));
     std::uint64_t blanks = _mm512_mask_cmpeq_epi8_mask(inLines, bytes, Load512(Groups.blank.lanes));
@@ -327,13 +336,9 @@ struct Kernels {
           _mm512_permutexvar_epi8(_mm512_load_si512(Groups.reverseHalves), bytes),
           Load512(Groups.one.lanes));
     }
-    // Each line's size, up to 32, from the entries (line_index.h), eight
-    // at once in 16 bits: half its own, rounded down, less half the one's
-    // before it, rounded up, is one more.
-    __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-    __m128i sizesAndOne =
-        _mm_sub_epi16(_mm_srli_epi16(entries, 1), _mm_avg_epu16(before, _mm_setzero_si128()));
+    // Each line's size, up to 32, eight at once.
+    __m128i sizesAndOne = SizesAndOne(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
     const __m128i limit = Load128(Groups.thirtyThrees.lanes);
     __m256i drop = _mm256_cvtepu16_epi32(_mm_sub_epi16(limit, _mm_min_epu16(sizesAndOne, limit)));
     __m256i ones =

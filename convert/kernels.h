@@ -63,26 +63,26 @@ static_assert(KernelSet<neon::Kernels>);
 #endif
 
 // A kernel set that converts whole lines in groups, as the line index hands
-// them over (line_index.h). The plain set's group kernels are the reference
-// the vector ones are tested against.
-//   ParseGroup(lines, group)  mode K: bit i set when line i is a usual
-//     decimal line (GroupLine in portable.h), and then its output is ready
-//     in `group`; the 16 bytes before each line's end must be readable;
+// them over: the lines whose entries (line_index.h) from `base` are at[0],
+// at[1] and so on, each starting past the line end before it, at[-1]'s for
+// the first. The plain set's group kernels are the reference the vector
+// ones are tested against.
+//   ParseGroup(base, at, group)  mode K, BinaryGroupLines lines: bit i set
+//     when line i is a usual decimal line (GroupLine in portable.h), and
+//     then its output is ready in `group`; the 16 bytes before each line's
+//     end must be readable;
 //   PutBinary(group, i, out)  line i's output digits: 32 bytes at `out`,
 //     returns their end;
-//   DecimalGroup(base, at, out)  mode D: the values in decimal, each with
-//     CR LF, from `out`, of the lines whose line index entries
-//     (line_index.h) from `base` are at[0] to at[DecimalGroupLines - 1],
-//     each starting past the line end before it, at[-1]'s for the first;
-//     the 32 bytes before each line's end must be readable, and it may
-//     write 64 bytes past its output's end.
+//   DecimalGroup(base, at, out)  mode D, DecimalGroupLines lines: their
+//     values in decimal, each with CR LF, from `out`; the 32 bytes before
+//     each line's end must be readable, and it may write 64 bytes past its
+//     output's end.
 template <class Kernels>
-concept ConvertsGroups = requires(const LineGroup<BinaryGroupLines>& lines,
-                                  typename Kernels::BinaryGroup& group, const std::uint16_t* at,
-                                  char* out) {
-  { Kernels::ParseGroup(lines, group) } -> std::same_as<unsigned>;
+concept ConvertsGroups = requires(const char* base, const std::uint16_t* at,
+                                  typename Kernels::BinaryGroup& group, char* out) {
+  { Kernels::ParseGroup(base, at, group) } -> std::same_as<unsigned>;
   { Kernels::PutBinary(group, std::size_t{0}, out) } -> std::same_as<char*>;
-  { Kernels::DecimalGroup(out, at, out) } -> std::same_as<char*>;
+  { Kernels::DecimalGroup(base, at, out) } -> std::same_as<char*>;
 };
 
 static_assert(ConvertsGroups<portable::Kernels>);

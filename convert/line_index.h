@@ -78,8 +78,7 @@ concept IndexesLines = requires(const char* p, std::uint64_t lf, std::uint16_t* 
 // the byte before `text` is a CR.
 template <IndexesLines Kernels>
 BINCONV_ALWAYS_INLINE inline void IndexLines(const char* text, std::size_t lead,
-                                             std::size_t windows, bool crBefore,
-                                             LineIndex& index) {
+                                             std::size_t windows, bool crBefore, LineIndex& index) {
   index.entries[0] = IndexEntry(-1, false);
   std::uint16_t* out = index.At();
   std::size_t window = 0;

@@ -190,10 +190,16 @@ struct Kernels {
     std::int32_t values[BinaryGroupLines];
   };
 
-  static unsigned ParseGroup(const LineGroup<BinaryGroupLines>& lines, BinaryGroup& group) {
+  static unsigned ParseGroup(const char* base, const std::uint16_t* at, BinaryGroup& group) {
     unsigned usual = 0;
-    for (std::size_t i = 0; i < BinaryGroupLines; ++i)
-      usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
+    std::ptrdiff_t start = NextOffset(at[-1]);
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
+      std::ptrdiff_t end = EndOffset(at[i]);
+      usual |=
+          unsigned{GroupLine(base + start, static_cast<std::size_t>(end - start), group.values[i])}
+          << i;
+      start = NextOffset(at[i]);
+    }
     return usual;
   }
 

@@ -45,17 +45,6 @@ struct LineGroup {
   const char* ends[N];
   std::size_t sizes[N];
   const char* Data(std::size_t i) const { return ends[i] - sizes[i]; }
-
-  // Lines from to from + M - 1.
-  template <std::size_t M>
-  LineGroup<M> Part(std::size_t from) const {
-    LineGroup<M> part;
-    for (std::size_t k = 0; k < M; ++k) {
-      part.ends[k] = ends[from + k];
-      part.sizes[k] = sizes[from + k];
-    }
-    return part;
-  }
 };
 
 // Lines a group holds: mode K parses four 16-byte lanes of a 512-bit vector,

@@ -171,17 +171,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, GroupsIn, testing::ValuesIn(GroupFormsRun()), Fo
 // turn, as a stretch of the line index holds them.
 struct PlacedGroup {
   std::string text;
-  LineGroup<BinaryGroupLines> lines;
+  std::uint16_t entries[1 + BinaryGroupLines];  // the line index's, from text's start
   PlacedGroup(const std::string& before, const std::vector<std::string>& group) : text(before) {
-    std::vector<std::size_t> ends;
+    entries[0] = IndexEntry(static_cast<std::ptrdiff_t>(before.size()) - 1, false);
     for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
       text += group[i];
-      ends.push_back(text.size());
+      entries[1 + i] = IndexEntry(static_cast<std::ptrdiff_t>(text.size()), i % 2);
       text += i % 2 ? "\r\n" : "\n";
-    }
-    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
-      lines.ends[i] = text.data() + ends[i];
-      lines.sizes[i] = group[i].size();
     }
   }
   PlacedGroup(const PlacedGroup&) = delete;
@@ -199,11 +195,11 @@ void ExpectGroupLikePlain(Form form, const std::string& before,
                           const std::vector<std::string>& group) {
   PlacedGroup placed(before, group);
   portable::Kernels::BinaryGroup plain;
-  unsigned expected = portable::Kernels::ParseGroup(placed.lines, plain);
+  unsigned expected = portable::Kernels::ParseGroup(placed.text.data(), placed.entries + 1, plain);
   WithKernels(form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       typename Kernels::BinaryGroup fast;
-      unsigned usual = Kernels::ParseGroup(placed.lines, fast);
+      unsigned usual = Kernels::ParseGroup(placed.text.data(), placed.entries + 1, fast);
       ASSERT_EQ(usual, expected) << Printable(before) << " before " << Shown(group);
       for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
         if (!(usual >> i & 1)) continue;
@@ -358,8 +354,8 @@ TEST_P(GroupsIn, DecimalLinesAgreeWithThePlainForm) {
         }
         char fast[DecimalGroupLines * 12 + 64], plain[DecimalGroupLines * 12 + 64];
         std::string fastText(fast, Kernels::DecimalGroup(text.data(), entries + 1, fast));
-        ASSERT_EQ(fastText,
-                  std::string(plain, portable::Kernels::DecimalGroup(text.data(), entries + 1, plain)))
+        ASSERT_EQ(fastText, std::string(plain, portable::Kernels::DecimalGroup(text.data(),
+                                                                               entries + 1, plain)))
             << Printable(text);
       }
     }

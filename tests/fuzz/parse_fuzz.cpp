@@ -55,32 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The line in each place of a group of four beside usual lines, as the
   // line index hands groups to the sinks, in an exact-size buffer behind 16
   // bytes of nines: a line the group kernels take has the model's value
-  // and text, and every form takes the lines the plain form takes.
+  // and text, and every form takes the lines the plain form takes; while
+  // the entries' offsets reach.
   const std::string others[] = {"-2147483648", " 12", "+7"};
-  for (std::size_t at = 0; at < binconv::BinaryGroupLines; ++at) {
+  for (std::size_t at = 0; at < binconv::BinaryGroupLines && size < 30000; ++at) {
     std::string text(16, '9');
-    std::size_t ends[binconv::BinaryGroupLines], sizes[binconv::BinaryGroupLines];
+    std::uint16_t entries[1 + binconv::BinaryGroupLines] = {binconv::IndexEntry(15, false)};
     for (std::size_t i = 0, other = 0; i < binconv::BinaryGroupLines; ++i) {
       std::string_view piece = i == at ? line : others[other++];
       text += piece;
-      ends[i] = text.size();
-      sizes[i] = piece.size();
+      entries[1 + i] = binconv::IndexEntry(static_cast<std::ptrdiff_t>(text.size()), true);
       text += "\r\n";
     }
     auto group = std::make_unique<char[]>(text.size());
     std::memcpy(group.get(), text.data(), text.size());
-    binconv::LineGroup<binconv::BinaryGroupLines> lines;
-    for (std::size_t i = 0; i < binconv::BinaryGroupLines; ++i) {
-      lines.ends[i] = group.get() + ends[i];
-      lines.sizes[i] = sizes[i];
-    }
     binconv::portable::Kernels::BinaryGroup plain;
-    unsigned plainUsual = binconv::portable::Kernels::ParseGroup(lines, plain);
+    unsigned plainUsual = binconv::portable::Kernels::ParseGroup(group.get(), entries + 1, plain);
     for (binconv::Form form : binconv::RunnableForms()) {
       binconv::WithKernels(form, [&]<class Kernels>() {
         if constexpr (binconv::ConvertsGroups<Kernels>) {
           typename Kernels::BinaryGroup values;
-          unsigned usual = Kernels::ParseGroup(lines, values);
+          unsigned usual = Kernels::ParseGroup(group.get(), entries + 1, values);
           fuzz::Check(usual == plainUsual, "lines a group takes");
           if (usual >> at & 1) {
             fuzz::Check(expected.has_value(), "a group takes an invalid line");
