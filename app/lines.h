@@ -63,14 +63,7 @@ struct LineRun {
   // Lines i to i + N - 1.
   template <std::size_t N>
   BINCONV_ALWAYS_INLINE LineGroup<N> Group(std::size_t i) const {
-    LineGroup<N> group;
-    const char* start = Start(i);
-    for (std::size_t k = 0; k < N; ++k) {
-      group.ends[k] = End(i + k);
-      group.sizes[k] = static_cast<std::size_t>(group.ends[k] - start);
-      start = base + NextOffset(at[i + k]);
-    }
-    return group;
+    return IndexedLines<N>(base, at + i);
   }
 };
 

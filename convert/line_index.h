@@ -44,6 +44,20 @@ BINCONV_ALWAYS_INLINE inline std::ptrdiff_t NextOffset(std::uint16_t entry) {
   return static_cast<std::ptrdiff_t>((std::size_t{entry} + 1) >> 1);
 }
 
+// The N lines whose entries from `base` are at[0] to at[N - 1], each
+// starting past the line end before it, at[-1]'s for the first.
+template <std::size_t N>
+BINCONV_ALWAYS_INLINE inline LineGroup<N> IndexedLines(const char* base, const std::uint16_t* at) {
+  LineGroup<N> lines;
+  const char* start = base + NextOffset(at[-1]);
+  for (std::size_t k = 0; k < N; ++k) {
+    lines.ends[k] = base + EndOffset(at[k]);
+    lines.sizes[k] = static_cast<std::size_t>(lines.ends[k] - start);
+    start = base + NextOffset(at[k]);
+  }
+  return lines;
+}
+
 // How far before the windows a stretch may start, at the start of the line
 // that the windows' first LF ends, for the entries to stay in 16 bits.
 inline constexpr std::size_t IndexLead = 16384;

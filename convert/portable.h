@@ -191,15 +191,10 @@ struct Kernels {
   };
 
   static unsigned ParseGroup(const char* base, const std::uint16_t* at, BinaryGroup& group) {
+    LineGroup<BinaryGroupLines> lines = IndexedLines<BinaryGroupLines>(base, at);
     unsigned usual = 0;
-    std::ptrdiff_t start = NextOffset(at[-1]);
-    for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
-      std::ptrdiff_t end = EndOffset(at[i]);
-      usual |=
-          unsigned{GroupLine(base + start, static_cast<std::size_t>(end - start), group.values[i])}
-          << i;
-      start = NextOffset(at[i]);
-    }
+    for (std::size_t i = 0; i < BinaryGroupLines; ++i)
+      usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
     return usual;
   }
 
@@ -211,11 +206,9 @@ struct Kernels {
   // Mode D, a group's output: each line's value in decimal and CR LF, one
   // after the other from `out`; writes up to 64 bytes past the end, scratch.
   static char* DecimalGroup(const char* base, const std::uint16_t* at, char* out) {
-    std::ptrdiff_t start = NextOffset(at[-1]);
+    LineGroup<DecimalGroupLines> lines = IndexedLines<DecimalGroupLines>(base, at);
     for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
-      std::ptrdiff_t end = EndOffset(at[i]);
-      out = IntToDec(LineBinToInt(base + start, static_cast<std::size_t>(end - start)), out);
-      start = NextOffset(at[i]);
+      out = IntToDec(LineBinToInt(lines.Data(i), lines.sizes[i]), out);
       *out++ = '\r';
       *out++ = '\n';
     }
