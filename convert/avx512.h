@@ -391,12 +391,15 @@ struct Kernels {
   // cores; bytes, as one compress of 64 bytes costs less than two of 32
   // words. A window holds more than 32 LFs only where most lines are empty.
   BINCONV_AVX512_TARGET static std::uint16_t* FlattenLineEnds(const char* p, std::uint64_t lf,
-                                                              bool crBefore, std::uint32_t base,
+                                                              std::uint64_t& crs,
+                                                              std::uint32_t base,
                                                               std::uint16_t* out) {
-    std::uint64_t cr = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\r'));
+    __mmask64 cr = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\r'));
+    __mmask64 crBefore = _kor_mask64(_kshiftli_mask64(cr, 1), crs);
+    crs = _kshiftri_mask64(cr, 63);
     const __m512i odd = Load512(Groups.oddNumbers);
     __m512i numbers = _mm512_maskz_compress_epi8(
-        lf, _mm512_mask_sub_epi8(odd, cr << 1 | std::uint64_t{crBefore}, odd, _mm512_set1_epi8(1)));
+        lf, _mm512_mask_sub_epi8(odd, crBefore, odd, _mm512_set1_epi8(1)));
     __m512i offset = _mm512_set1_epi16(static_cast<short>(2 * base + 1));
     _mm512_storeu_si512(out, Entries(_mm512_castsi512_si256(numbers), offset));
     auto count = static_cast<std::size_t>(std::popcount(lf));

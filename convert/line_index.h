@@ -75,15 +75,18 @@ struct LineIndex {
   std::uint16_t* At() { return entries + 1; }
 };
 
-// A kernel set that builds the index: FlattenLineEnds(p, lf, crBefore, base,
+// A kernel set that builds the index: FlattenLineEnds(p, lf, crs, base,
 // out) writes, for each bit i set in `lf`, the LFs of the 64 bytes at p, the
 // entry of the line that the LF ends, where p is `base` bytes into the
-// stretch; byte i - 1 is the CR of a CR LF when it is CR (byte -1: when
-// crBefore). They go in order at `out`; it returns their end and may write
-// up to 32 entries more.
+// stretch; byte i - 1 is the CR of a CR LF when it is CR, byte -1 when bit 0
+// of `crs` is set. It leaves bit 0 of `crs` set, and no other, when byte 63
+// is CR: carried from window to window this way, in a mask, the CRs need
+// no load of the byte and no move out of the mask registers. The entries go
+// in order at `out`; it returns their end and may write up to 32 more.
 template <class Kernels>
-concept IndexesLines = requires(const char* p, std::uint64_t lf, std::uint16_t* out) {
-  { Kernels::FlattenLineEnds(p, lf, true, 0u, out) } -> std::same_as<std::uint16_t*>;
+concept IndexesLines = requires(const char* p, std::uint64_t lf, std::uint64_t& crs,
+                                std::uint16_t* out) {
+  { Kernels::FlattenLineEnds(p, lf, crs, 0u, out) } -> std::same_as<std::uint16_t*>;
 };
 
 // Indexes up to `windows` windows from `text`, each with the byte after it
@@ -96,13 +99,13 @@ BINCONV_ALWAYS_INLINE inline void IndexLines(const char* text, std::size_t lead,
   index.entries[0] = IndexEntry(-1, false);
   std::uint16_t* out = index.At();
   std::size_t window = 0;
+  std::uint64_t crs = crBefore;
   for (; window < windows; ++window) {
     const char* p = text + 64 * window;
     LineEnds ends = Kernels::FindLineEnds(p);
     if (ends.unusual != 0) break;
-    out = Kernels::FlattenLineEnds(p, ends.lf, crBefore,
-                                   static_cast<std::uint32_t>(lead + 64 * window), out);
-    crBefore = p[63] == '\r';
+    out = Kernels::FlattenLineEnds(p, ends.lf, crs, static_cast<std::uint32_t>(lead + 64 * window),
+                                   out);
   }
   index.count = static_cast<std::size_t>(out - index.At());
   index.windows = window;
