@@ -34,9 +34,11 @@ BINCONV_ALWAYS_INLINE constexpr std::uint16_t IndexEntry(std::ptrdiff_t end, boo
   return static_cast<std::uint16_t>(2 * (end + 1) + crLf);
 }
 
-// Where the entry's line ends, from the stretch's start.
+// Where the entry's line ends, from the stretch's start. Widened out of the
+// compiler's sight, which would otherwise shift the entry in 16 bits and
+// widen the result: one instruction more for each line of a group.
 BINCONV_ALWAYS_INLINE inline std::ptrdiff_t EndOffset(std::uint16_t entry) {
-  return static_cast<std::ptrdiff_t>(entry >> 1) - 1;
+  return static_cast<std::ptrdiff_t>(Opaque<std::uint32_t>(entry) >> 1) - 1;
 }
 
 // Where the next line starts, from the stretch's start: past the LF.

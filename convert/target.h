@@ -90,6 +90,15 @@
 
 namespace binconv {
 
+// `value`, of which the compiler may assume nothing after: where it would
+// otherwise narrow arithmetic to the width that the value came in, and
+// widen the result again.
+template <class T>
+BINCONV_ALWAYS_INLINE inline T Opaque(T value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
 enum class Form : std::uint8_t { Portable, Sse2, Avx2, Avx512, Neon };
 
 // Every form, plainest first: what the tests and benchmarks go through.
