@@ -62,6 +62,7 @@ struct alignas(64) GroupConstants {
   std::uint64_t eleventh = 0x0020002000200020ull;
   std::uint64_t decimalKeep = 0x0FFF0FFF0FFF0FFFull;  // ten digits and CR LF
   std::uint64_t tenDigits = 0x03FF03FF03FF03FFull;
+  std::uint64_t lastDigits = 0x0200020002000200ull;  // bit 9: a value's last digit
   alignas(64) unsigned char bitOrder[64];  // byte j of a 32-byte half: bit 31 - j of its value
   alignas(64) signed char tenOne[64];      // 10 a + b of byte pairs a, b
   alignas(64) std::int16_t hundredOne[32];
@@ -369,7 +370,7 @@ struct Kernels {
       __m512i text = _mm512_permutex2var_epi8(
           lowDigits, _mm512_load_si512(Groups.decimalOrder[half]), highDigits);
       std::uint64_t nonzero = _mm512_test_epi8_mask(text, text) & Groups.tenDigits;
-      nonzero |= Groups.laneStarts << 9;  // the last digit is always written
+      nonzero |= Groups.lastDigits;  // the last digit is always written
       std::uint64_t keep = (nonzero | ~(nonzero - Groups.laneStarts)) & Groups.decimalKeep;
       text = _mm512_add_epi8(text, Load512(Groups.zero.lanes));
       _mm512_storeu_si512(out, _mm512_mask_compress_epi8(_mm512_setzero_si512(), keep, text));
