@@ -60,9 +60,6 @@ struct alignas(64) GroupConstants {
   // it keeps the group's usual lines those of GroupLine, the plain form
   // the tests hold this one to, at the cost of two instructions a group.
   std::uint64_t eleventh = 0x0020002000200020ull;
-  std::uint64_t decimalKeep = 0x0FFF0FFF0FFF0FFFull;  // ten digits and CR LF
-  std::uint64_t tenDigits = 0x03FF03FF03FF03FFull;
-  std::uint64_t lastDigits = 0x0200020002000200ull;  // bit 9: a value's last digit
   alignas(64) unsigned char bitOrder[64];  // byte j of a 32-byte half: bit 31 - j of its value
   alignas(64) signed char tenOne[64];      // 10 a + b of byte pairs a, b
   alignas(64) std::int16_t hundredOne[32];
@@ -77,6 +74,13 @@ struct alignas(64) GroupConstants {
   alignas(64) unsigned char sizeOfLane[64];
   alignas(64) unsigned char laneBytes[64];   // byte j: j % 16
   alignas(64) unsigned char oddNumbers[64];  // byte j: 2 j + 1
+  // byte j from 32 on: the digits of 2^(63 - j), the least 64-bit value
+  // with j leading zeros; 0 below, where no value of 32 bits is
+  alignas(64) unsigned char digitsOfZeros[64];
+  alignas(64) std::uint64_t powersOfTen[2][8];  // 10^j; past 10^10, more than any value
+  // word n, 1 to 10: the bytes of a 16-byte lane that a value of n digits
+  // keeps, its digits at the lane's end of ten and CR LF after
+  alignas(64) std::uint16_t keptOfLength[32];
   Splat<std::uint8_t> seventeen{17};
   Splat<std::uint8_t> zero{'0'};
   Splat<std::uint8_t> one{'1'};
@@ -98,6 +102,7 @@ struct alignas(64) GroupConstants {
   Splat<std::uint16_t> tens{10};
   Splat<std::uint16_t> thirtyThrees{33};
   Splat<std::uint64_t> crLfLessZero{0xDADD0000};  // CR and LF less '0', in bytes 2 and 3
+  Splat<std::uint64_t> oneEach{1};
   constexpr GroupConstants()
       : bitOrder{},
         tenOne{},
@@ -108,7 +113,10 @@ struct alignas(64) GroupConstants {
         reverseHalves{},
         sizeOfLane{},
         laneBytes{},
-        oddNumbers{} {
+        oddNumbers{},
+        digitsOfZeros{},
+        powersOfTen{},
+        keptOfLength{} {
     for (int j = 0; j < 64; ++j) {
       sizeOfLane[j] = static_cast<unsigned char>(2 * (j / 16));
       laneBytes[j] = static_cast<unsigned char>(j % 16);
@@ -119,7 +127,15 @@ struct alignas(64) GroupConstants {
     for (int j = 0; j < 32; ++j) {
       hundredOne[j] = j % 2 ? 1 : 100;
       tenThousandOne[j] = j % 2 ? 1 : 10000;
+      int digits = 1;
+      for (std::uint64_t power = 10; power <= std::uint64_t{1} << (31 - j); power *= 10) ++digits;
+      digitsOfZeros[32 + j] = static_cast<unsigned char>(digits);
     }
+    std::uint64_t power = 1;
+    for (int j = 0; j < 16; ++j, power *= 10)
+      powersOfTen[j / 8][j % 8] = j <= 10 ? power : ~std::uint64_t{0};
+    for (int n = 1; n <= 10; ++n)
+      keptOfLength[n] = static_cast<std::uint16_t>(0x0FFF & ~((1u << (10 - n)) - 1));
     for (int half = 0; half < 2; ++half) {
       for (int j = 0; j < 64; ++j) {
         int value = 4 * half + j / 16, at = j % 16;
@@ -321,11 +337,11 @@ struct Kernels {
   // the line sizes that the index entries give, eight at once. Then the
   // values' top two digits and low eight split by multiplies in 64-, 32- and
   // 16-bit lanes, each value's text put in a 16-byte lane with CR LF, and
-  // the leading zeros dropped by a compress. The first nonzero digit of a
-  // lane is found from the digits themselves: one less than the lane's mask
-  // of nonzero digits (its first digit in bit 0) clears the mask's lowest
-  // set bit, that digit's, and sets the bits below it, so the mask or the
-  // inverse of that keeps the digit and every bit above it.
+  // the leading zeros dropped by a compress. How many digits each value has
+  // comes from its leading zero bits, as the count of the least value with
+  // as many, or one more where the value reaches the next power of ten; a
+  // table then gives the bytes its lane keeps, all eight lanes' at once
+  // (checked for every 32-bit value).
   BINCONV_AVX512_TARGET static char* DecimalGroup(const char* base, const std::uint16_t* at,
                                                   char* out) {
     std::uint64_t pairs[DecimalGroupLines / 2];
@@ -363,15 +379,24 @@ struct Kernels {
         _mm512_slli_epi32(
             _mm512_sub_epi32(fours, _mm512_mullo_epi16(hundreds, Load512(Groups.hundred.lanes))),
             16));
+    // The digits of each value, 1 for 0, and the bytes its lane keeps.
+    __m512i guess = _mm512_permutexvar_epi8(
+        _mm512_lzcnt_epi64(_mm512_or_si512(x, Load512(Groups.oneEach.lanes))),
+        _mm512_load_si512(Groups.digitsOfZeros));
+    __mmask8 reaches = _mm512_cmpge_epu64_mask(
+        x, _mm512_permutex2var_epi64(_mm512_load_si512(Groups.powersOfTen[0]), guess,
+                                     _mm512_load_si512(Groups.powersOfTen[1])));
+    __m512i length = _mm512_mask_add_epi64(guess, reaches, guess, Load512(Groups.oneEach.lanes));
+    __m128i kept = _mm512_cvtepi64_epi16(
+        _mm512_permutexvar_epi16(length, _mm512_load_si512(Groups.keptOfLength)));
     __m512i lowDigits = Tens(twos);
     // CR and LF less '0', which is added to every byte last.
     __m512i highDigits = _mm512_or_si512(Tens(high), Load512(Groups.crLfLessZero.lanes));
     for (int half = 0; half < 2; ++half) {
       __m512i text = _mm512_permutex2var_epi8(
           lowDigits, _mm512_load_si512(Groups.decimalOrder[half]), highDigits);
-      std::uint64_t nonzero = _mm512_test_epi8_mask(text, text) & Groups.tenDigits;
-      nonzero |= Groups.lastDigits;  // the last digit is always written
-      std::uint64_t keep = (nonzero | ~(nonzero - Groups.laneStarts)) & Groups.decimalKeep;
+      auto keep =
+          static_cast<std::uint64_t>(half ? _mm_extract_epi64(kept, 1) : _mm_cvtsi128_si64(kept));
       text = _mm512_add_epi8(text, Load512(Groups.zero.lanes));
       _mm512_storeu_si512(out, _mm512_mask_compress_epi8(_mm512_setzero_si512(), keep, text));
       out += std::popcount(keep);
