@@ -127,9 +127,8 @@ struct alignas(64) GroupConstants {
     for (int j = 0; j < 32; ++j) {
       hundredOne[j] = j % 2 ? 1 : 100;
       tenThousandOne[j] = j % 2 ? 1 : 10000;
-      int digits = 1;
-      for (std::uint64_t power = 10; power <= std::uint64_t{1} << (31 - j); power *= 10) ++digits;
-      digitsOfZeros[32 + j] = static_cast<unsigned char>(digits);
+      // DecimalLength's table has that count in each entry's high word.
+      digitsOfZeros[32 + j] = static_cast<unsigned char>(DigitCounts.counts[31 - j] >> 32);
     }
     std::uint64_t power = 1;
     for (int j = 0; j < 16; ++j, power *= 10)
