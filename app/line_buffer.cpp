@@ -9,7 +9,7 @@
 namespace binconv {
 
 void AllocateLines(LineBuffer& buffer, std::size_t size, LineDrain& drain) {
-  buffer.data = std::make_unique_for_overwrite<char[]>(size);
+  buffer.data = HeapStorage(size);
   buffer.next = buffer.data.get();
   buffer.limit = buffer.next + size - LineRoom;
   buffer.drain = &drain;
@@ -60,8 +60,7 @@ void Join(PendingLines& pending, const char* data, std::size_t size) {
 
 }  // namespace
 
-void AppendLines(LineWriter& writer, PendingLines& pending, std::unique_ptr<char[]>& batch,
-                 std::size_t size) {
+void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std::size_t size) {
   const auto limit = static_cast<std::size_t>(writer.lines.limit - writer.lines.data.get());
   const char* data = batch.get();
   while (size > 0) {

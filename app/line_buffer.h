@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/storage.h"
+
 namespace binconv {
 
 struct LineBuffer;
@@ -24,7 +26,7 @@ class LineDrain {
 };
 
 struct LineBuffer {
-  std::unique_ptr<char[]> data;
+  Storage data;
   char* next = nullptr;   // where the next line goes
   char* limit = nullptr;  // past it a line may not fit: drain first
   LineDrain* drain = nullptr;
@@ -70,7 +72,7 @@ inline char* DrainIfFull(LineBuffer& buffer) {
 // left where they were converted: in the storage of the batch they came in,
 // which is kept here in place of storage of the same size given back.
 struct PendingLines {
-  std::unique_ptr<char[]> storage;
+  Storage storage;
   std::size_t capacity = 0;  // a batch's size: as large as the writer's buffer or larger
   const char* start = nullptr;
   std::size_t size = 0;
@@ -84,8 +86,7 @@ struct PendingLines {
 // last such point stay pending, and `batch` gets the pending lines' old
 // storage in exchange. Only lines that join pending lines short of a
 // point are copied.
-void AppendLines(LineWriter& writer, PendingLines& pending, std::unique_ptr<char[]>& batch,
-                 std::size_t size);
+void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std::size_t size);
 
 // Moves the pending lines into the writer's empty buffer, where they go on as
 // the buffer's own.

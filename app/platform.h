@@ -54,6 +54,15 @@ int Write(FileHandle handle, const char* data, std::size_t size, std::size_t& wr
 int WriteGathered(FileHandle handle, std::string_view first, std::string_view second,
                   std::size_t& written);
 
+// Large pages, as the system backs memory: a size that MapPages maps takes
+// whole ones.
+inline constexpr std::size_t LargePage = std::size_t{2} << 20;
+
+// `size` bytes of memory, a multiple of LargePage, on large pages where the
+// system has them, small ones otherwise; null where it has no memory left.
+char* MapPages(std::size_t size) noexcept;
+void UnmapPages(char* pages, std::size_t size) noexcept;
+
 // Cuts a regular file back to `size` bytes; does nothing to other files.
 void Truncate(FileHandle handle, std::uint64_t size) noexcept;
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -143,6 +144,25 @@ int WriteGathered(FileHandle handle, std::string_view first, std::string_view se
   }
   return 0;
 }
+
+char* MapPages(std::size_t size) noexcept {
+  // A large page more, to start on a large page's boundary: only whole
+  // aligned ones are backed so.
+  void* mapped =
+      ::mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + LargePage - 1) & ~std::uintptr_t{LargePage - 1};
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  ::munmap(reinterpret_cast<void*>(aligned + size), start + LargePage - aligned);
+  auto* pages = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(pages, size, MADV_HUGEPAGE);  // only advice: small pages hold the same
+#endif
+  return pages;
+}
+
+void UnmapPages(char* pages, std::size_t size) noexcept { ::munmap(pages, size); }
 
 void Truncate(FileHandle handle, std::uint64_t size) noexcept {
   struct stat st;

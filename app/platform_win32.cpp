@@ -121,6 +121,15 @@ int WriteGathered(FileHandle handle, std::string_view first, std::string_view se
   return error;
 }
 
+// Large pages need a privilege that a console's user seldom holds: small
+// ones.
+char* MapPages(std::size_t size) noexcept {
+  return static_cast<char*>(
+      ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void UnmapPages(char* pages, std::size_t) noexcept { ::VirtualFree(pages, 0, MEM_RELEASE); }
+
 void Truncate(FileHandle handle, std::uint64_t size) noexcept {
   if (::GetFileType(Handle(handle)) != FILE_TYPE_DISK) return;
   LARGE_INTEGER offset;

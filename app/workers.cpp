@@ -35,7 +35,7 @@ constexpr std::size_t ClaimLines = BatchSize / 2;
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
 struct BatchLines {
-  std::unique_ptr<char[]> data;
+  Storage data;
   std::size_t size = 0;
 
   bool empty() const { return size == 0; }
@@ -44,10 +44,9 @@ struct BatchLines {
 
 using Commit = OrderedCommit<BatchLines>;
 
-std::vector<Batch<BatchLines>> MakeBatches(std::size_t count) {
+std::vector<Batch<BatchLines>> MakeBatches(Pages& pages, std::size_t count) {
   std::vector<Batch<BatchLines>> batches(count);
-  for (Batch<BatchLines>& batch : batches)
-    batch.lines.data = std::make_unique_for_overwrite<char[]>(BatchSize);
+  for (Batch<BatchLines>& batch : batches) batch.lines.data = pages.Cut(BatchSize);
   return batches;
 }
 
@@ -58,9 +57,10 @@ struct Shared {
       : input(from),
         blockSize(size),
         output(to),
-        pending{std::make_unique_for_overwrite<char[]>(BatchSize), BatchSize},
-        commit(MakeBatches(Commit::PoolSize(0)), MaxClaim) {}
+        pending{pages.Cut(BatchSize), BatchSize},
+        commit(MakeBatches(pages, Commit::PoolSize(0)), MaxClaim) {}
 
+  Pages pages;  // of the batches, the pending lines and the workers' input
   const platform::FileHandle input;
   const std::size_t blockSize;
   OutputFile& output;    // written by one worker at a time, as the commit grants
@@ -119,16 +119,15 @@ Action StepOf(Shared& shared, WorkerState& worker, Step step) {
 }
 
 struct Worker final : LineDrain {
-  explicit Worker(Shared& shared)
-      : shared(shared), input(std::make_unique_for_overwrite<char[]>(1 + shared.blockSize)) {}
+  explicit Worker(Shared& shared) : shared(shared), input(shared.pages.Cut(1 + shared.blockSize)) {}
 
   // The held batch is full in mid-block: it is queued, and the worker
   // takes another, writing what is due and waiting if it must.
   void Drain(LineBuffer& full) override;
 
   Shared& shared;
-  std::unique_ptr<char[]> input;  // a block and the byte before it, or a span and the byte before
-  LineBuffer lines;               // the held batch's buffer, lent out
+  Storage input;     // a block and the byte before it, or a span and the byte before
+  LineBuffer lines;  // the held batch's buffer, lent out
   WorkerState state;
   std::size_t claimBytes = 0;  // of the lines of its claim so far
 
@@ -387,7 +386,7 @@ struct Crew {
 std::size_t HireWorkers(Crew& crew, unsigned count, WorkFunction work) {
   try {
     for (std::size_t index = 0; index < count; ++index) {
-      crew.shared.commit.AddBatch(std::move(MakeBatches(1).front()));
+      crew.shared.commit.AddBatch(std::move(MakeBatches(crew.shared.pages, 1).front()));
       crew.workers.push_back(std::make_unique<Worker>(crew.shared));
       if (index > 0) crew.threads.emplace_back([&crew, index, work] { crew.Run(index, work); });
     }

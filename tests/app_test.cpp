@@ -13,6 +13,7 @@
 #include "app/files.h"
 #include "app/line_buffer.h"
 #include "app/report.h"
+#include "app/storage.h"
 #include "convert/convert.h"
 
 namespace binconv {
@@ -175,8 +176,8 @@ std::vector<std::string> DrainsOfAppended(const std::vector<std::string>& lines,
   }
   Recorder recorder;
   AllocateLines(recorder.lines, size, recorder);
-  PendingLines pending{std::make_unique<char[]>(capacity), capacity};
-  auto batch = std::make_unique<char[]>(capacity);
+  PendingLines pending{HeapStorage(capacity), capacity};
+  Storage batch = HeapStorage(capacity);
   for (const std::string& stretch : stretches) {
     stretch.copy(batch.get(), stretch.size());
     AppendLines(recorder, pending, batch, stretch.size());
@@ -197,6 +198,30 @@ TEST(AppendLines, DrainsWhereLinesPutOneAtATimeWould) {
     for (std::size_t chunk : {1, 2, 3, 7, 50, 300})
       EXPECT_EQ(DrainsOfAppended(lines, static_cast<std::size_t>(size), chunk), expected)
           << "buffer of " << size << ", stretches of " << chunk << " lines";
+  }
+}
+
+// Pieces of large pages, of sizes that fill a run exactly, leave room, and
+// outgrow a run: each keeps its own bytes, on its own cache lines, after the
+// Pages that cut it is gone, and they go back in any order (a sanitized
+// build checks that nothing leaks, and that nothing reaches past a piece).
+TEST(Pages, PiecesKeepTheirBytesAndOutliveTheirCutter) {
+  const std::vector<std::size_t> sizes = {
+      1, 63, 512 * 1024, 512 * 1024, 512 * 1024, 128 * 1024 + 1, 3 << 20, 64};
+  std::vector<Storage> pieces;
+  {
+    Pages pages;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      pieces.push_back(pages.Cut(sizes[i]));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pieces.back().get()) % 64, 0u) << "piece " << i;
+      std::fill_n(pieces.back().get(), sizes[i], static_cast<char>('a' + i));
+    }
+  }
+  for (std::size_t i : {3, 0, 6, 1, 7, 2, 5, 4}) {
+    const char* bytes = pieces[i].get();
+    EXPECT_EQ(std::count(bytes, bytes + sizes[i], 'a' + i), static_cast<long>(sizes[i]))
+        << "piece " << i;
+    pieces[i].reset();
   }
 }
 

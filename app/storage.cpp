@@ -1,0 +1,93 @@
+#include "app/storage.h"
+
+#include <atomic>
+#include <new>
+
+#include "app/platform.h"
+
+// A sanitized build poisons what no piece owns: the gaps it leaves after
+// each piece, and the pages beyond the last, so that a buffer overrun is
+// caught there as on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define BINCONV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BINCONV_ASAN 1
+#endif
+#endif
+
+#ifdef BINCONV_ASAN
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#endif
+
+namespace binconv {
+
+struct PageRun {
+  char* pages;
+  std::size_t size;
+  std::atomic<std::size_t> holders;  // its pieces in use, and the Pages cutting from it
+};
+
+namespace {
+
+#ifdef BINCONV_ASAN
+constexpr std::size_t Gap = 64;
+#else
+constexpr std::size_t Gap = 0;  // four batches to a large page
+#endif
+constexpr std::size_t CacheLine = 64;
+
+constexpr std::size_t RoundUp(std::size_t size, std::size_t unit) {
+  return (size + unit - 1) / unit * unit;
+}
+
+void Drop(PageRun* run) noexcept {
+  if (run->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    ASAN_UNPOISON_MEMORY_REGION(run->pages, run->size);  // for whatever is mapped there next
+    platform::UnmapPages(run->pages, run->size);
+    delete run;
+  }
+}
+
+}  // namespace
+
+void StorageRelease::operator()(char* bytes) const noexcept {
+  if (run)
+    Drop(run);
+  else
+    delete[] bytes;
+}
+
+Storage HeapStorage(std::size_t size) { return Storage(new char[size]); }
+
+Pages::~Pages() {
+  if (run_) Drop(run_);
+}
+
+Storage Pages::Cut(std::size_t size) {
+  const std::size_t taken = RoundUp(size, CacheLine) + Gap;
+  if (!run_ || run_->size - used_ < taken) {
+    const std::size_t mapped = RoundUp(taken, platform::LargePage);
+    char* pages = platform::MapPages(mapped);
+    if (!pages) throw std::bad_alloc();
+    auto* run = new (std::nothrow) PageRun{pages, mapped, 1};
+    if (!run) {
+      platform::UnmapPages(pages, mapped);
+      throw std::bad_alloc();
+    }
+    ASAN_POISON_MEMORY_REGION(pages, mapped);
+    if (run_) Drop(run_);
+    run_ = run;
+    used_ = 0;
+  }
+  char* piece = run_->pages + used_;
+  used_ += taken;
+  run_->holders.fetch_add(1, std::memory_order_relaxed);
+  ASAN_UNPOISON_MEMORY_REGION(piece, size);
+  return Storage(piece, StorageRelease{run_});
+}
+
+}  // namespace binconv

@@ -1,0 +1,47 @@
+// Storage for the buffers of lines and of input. The workers' buffers are
+// cut from large pages: each of them is filled whole, again and again, and
+// where the first touch of a small page costs a fault (several microseconds
+// a page in some virtual machines), a large page spares hundreds of them.
+// Other storage comes from the heap.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace binconv {
+
+// Large pages mapped at once, and how many hold them.
+struct PageRun;
+
+// Gives storage back: to the heap, or to its run of pages, which goes back
+// to the system with the last piece of it.
+struct StorageRelease {
+  PageRun* run = nullptr;  // none: the heap's
+
+  void operator()(char* bytes) const noexcept;
+};
+
+using Storage = std::unique_ptr<char[], StorageRelease>;
+
+// `size` bytes from the heap. Raises std::bad_alloc.
+Storage HeapStorage(std::size_t size);
+
+// Cuts pieces from runs of large pages, mapping another where the current
+// one has no room left; a piece may outlive its Pages. Pieces start on a
+// cache line.
+class Pages {
+ public:
+  Pages() = default;
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+  ~Pages();
+
+  // `size` bytes. Raises std::bad_alloc where the system has no memory left.
+  Storage Cut(std::size_t size);
+
+ private:
+  PageRun* run_ = nullptr;  // the run it cuts from, which it holds too
+  std::size_t used_ = 0;    // its bytes cut
+};
+
+}  // namespace binconv
