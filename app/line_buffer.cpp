@@ -97,8 +97,12 @@ void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std:
 void KeepPending(LineWriter& writer, PendingLines& pending) {
   std::string_view lines = TakePending(pending);
   if (lines.empty()) return;  // with no storage of its lines, maybe
-  std::memcpy(writer.lines.next, lines.data(), lines.size());
-  writer.lines.next += lines.size();
+  LineBuffer& buffer = writer.lines;
+  const std::ptrdiff_t limit = buffer.limit - buffer.data.get();
+  std::memmove(pending.storage.get(), lines.data(), lines.size());
+  buffer.data.swap(pending.storage);
+  buffer.next = buffer.data.get() + lines.size();
+  buffer.limit = buffer.data.get() + limit;
 }
 
 }  // namespace binconv

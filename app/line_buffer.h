@@ -89,7 +89,9 @@ struct PendingLines {
 void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std::size_t size);
 
 // Moves the pending lines into the writer's empty buffer, where they go on as
-// the buffer's own.
+// the buffer's own: the buffer takes their storage, with the same limit, and
+// gives its own in exchange, so that no page of it is touched for the first
+// time at the end of the run.
 void KeepPending(LineWriter& writer, PendingLines& pending);
 
 }  // namespace binconv
