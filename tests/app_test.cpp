@@ -206,8 +206,8 @@ TEST(AppendLines, DrainsWhereLinesPutOneAtATimeWould) {
 // Pages that cut it is gone, and they go back in any order (a sanitized
 // build checks that nothing leaks, and that nothing reaches past a piece).
 TEST(Pages, PiecesKeepTheirBytesAndOutliveTheirCutter) {
-  const std::vector<std::size_t> sizes = {
-      1, 63, 512 * 1024, 512 * 1024, 512 * 1024, 128 * 1024 + 1, 3 << 20, 64};
+  const std::vector<std::size_t> sizes = {512 * 1024, 512 * 1024,     512 * 1024, 512 * 1024, 1,
+                                          63,         128 * 1024 + 1, 3 << 20,    64};
   std::vector<Storage> pieces;
   {
     Pages pages;
@@ -217,7 +217,7 @@ TEST(Pages, PiecesKeepTheirBytesAndOutliveTheirCutter) {
       std::fill_n(pieces.back().get(), sizes[i], static_cast<char>('a' + i));
     }
   }
-  for (std::size_t i : {3, 0, 6, 1, 7, 2, 5, 4}) {
+  for (std::size_t i : {3, 0, 6, 1, 8, 7, 2, 5, 4}) {
     const char* bytes = pieces[i].get();
     EXPECT_EQ(std::count(bytes, bytes + sizes[i], 'a' + i), static_cast<long>(sizes[i]))
         << "piece " << i;
