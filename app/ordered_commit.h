@@ -114,8 +114,10 @@ template <class Lines>
 class OrderedCommit {
  public:
   // A batch a worker, and a few more, so that a worker goes on converting
-  // while its lines wait for their turn.
-  static constexpr std::size_t PoolSize(std::size_t workers) { return workers + 2; }
+  // while its lines wait for their turn: enough for the lines of several
+  // short claims, which a worker ahead of the turn would otherwise wait to
+  // queue until the worker whose turn it is had finished a long one.
+  static constexpr std::size_t PoolSize(std::size_t workers) { return workers + 4; }
 
   // The batches start free, and empty. A claim is `maxClaim` blocks at most.
   OrderedCommit(std::vector<Batch<Lines>> pool, std::uint64_t maxClaim)

@@ -45,6 +45,11 @@ struct Case {
   std::optional<std::size_t> abandon = std::nullopt;  // worker 0 fails at its step of this number
   bool stopsReadingOn = false;  // some schedule has a worker's lines stop counting as it reads on
   std::uint64_t maxClaim = 2;
+  // Batches beyond one a worker. The threads have more; two already reach
+  // every rule of the pool (a worker ahead takes batches until only the
+  // reserve for the turn is left) and keep the schedules few enough to
+  // search, which each batch more multiplies.
+  std::size_t spare = 2;
 };
 
 const Block PastTheFile{{{}}, {}, InputEnds{}};
@@ -385,6 +390,18 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
         {{{3}, {4}, {5}, {6}}, {}, Next(2)},
         {{{7}, {8}, {9}}, {}, Next(3)},
         {{{10}, {11}, {12}}, {}, InputEnds{}}}},
+      // The pool the threads have, with two workers: the one ahead of the
+      // turn takes every batch but the reserve, and waits for more.
+      {"two workers and the threads' pool, blocks of 2, 6 and 5 batches",
+       {{{{1}, {2}}, {}, Next(1)},
+        {{{3}, {4}, {5}, {6}, {7}, {8}}, {}, Next(2)},
+        {{{9}, {10}, {11}, {12}, {13}}, {}, InputEnds{}}},
+       2,
+       std::nullopt,
+       std::nullopt,
+       false,
+       2,
+       Commit::PoolSize(2) - 2},
       // Block 0's last line runs on to block 7: the batches of the blocks
       // inside it, queued before that was known, are let go when the turn
       // jumps past them.
@@ -421,10 +438,8 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
   for (const Case& c : cases) {
     std::printf("%s: ", c.name);
     std::fflush(stdout);
-    State start{Commit(std::vector<Batch<Lines>>(Commit::PoolSize(c.workers)), c.maxClaim),
-                {},
-                c.workers,
-                {}};
+    State start{
+        Commit(std::vector<Batch<Lines>>(c.workers + c.spare), c.maxClaim), {}, c.workers, {}};
     Search search(c);
     double count = search.Run(start);
     std::printf("%.4g interleavings, %zu states\n", count, search.States());
