@@ -8,6 +8,12 @@
 // make the same calls; the test stands in only for the conversion, the
 // writes and the waits.
 //
+// A worker waits only for a batch, and is woken only once it has one: the
+// step that frees a batch grants it to the waiting worker that may take it,
+// the one of the turn's claim first, and names that worker among the woken,
+// whom the threads wake one by one. So a worker that cannot help sleeps
+// until it can, and no step wakes a worker that would find nothing to do.
+//
 // A worker claims a run of consecutive blocks at once and converts them one
 // after another into the same batches, with no step between them: a step
 // costs a lock that the other workers may queue for, and a block of short
@@ -20,7 +26,11 @@
 //   - a free batch is empty: no lines, no block, no outcome;
 //   - a queued batch is needed: of a block whose lines may still go out;
 //   - at most one batch is being written, so that the output's writes are
-//     the single loop's.
+//     the single loop's;
+//   - no queued batch is due while none is written: the worker whose step
+//     made it due, or the writer of the batch before, writes it at once;
+//   - a waiting worker has no batch it could take: every free batch that a
+//     waiter may take is granted to one in the same step.
 // That the turn only moves forward, and stays over once the run is, is
 // checked where it moves.
 #pragma once
@@ -81,6 +91,7 @@ struct WorkerState {
   // What it goes on with once it has written any batch whose turn it is.
   enum class At : unsigned char { Start, Claim, Take, Convert, Stopped };
   At at = At::Start;
+  std::size_t id = 0;              // its place among the commit's workers
   std::uint64_t block = 0;         // the block it converts
   std::uint64_t claim = 0;         // the first block of its claim
   std::uint64_t claimEnd = 0;      // past the last one
@@ -110,38 +121,49 @@ inline void Expect(bool holds, const char* what) {
 }
 
 // Lines: the batch's payload, with empty() and clear().
+// The threads' batches beyond one a worker, so that a worker goes on
+// converting while its lines wait for their turn: enough for the lines of
+// several short claims, which a worker ahead of the turn would otherwise
+// wait to queue until the worker whose turn it is had finished a long one.
+inline constexpr std::size_t SpareBatches = 4;
+
 template <class Lines>
 class OrderedCommit {
  public:
-  // A batch a worker, and a few more, so that a worker goes on converting
-  // while its lines wait for their turn: enough for the lines of several
-  // short claims, which a worker ahead of the turn would otherwise wait to
-  // queue until the worker whose turn it is had finished a long one.
-  static constexpr std::size_t PoolSize(std::size_t workers) { return workers + 4; }
-
-  // The batches start free, and empty. A claim is `maxClaim` blocks at most.
-  OrderedCommit(std::vector<Batch<Lines>> pool, std::uint64_t maxClaim)
-      : batches_(std::move(pool)), places_(batches_.size(), Place::Free), maxClaim_(maxClaim) {
-    free_.reserve(batches_.size());
-    queued_.reserve(batches_.size());
-    for (BatchId id = 0; id < batches_.size(); ++id) free_.push_back(id);
-    Check();
-  }
-
-  // Before any worker's first step: one more batch, free and empty. Each
-  // list has room for every batch first, so that no step allocates, and a
-  // failure to leaves the commit as it was.
-  void AddBatch(Batch<Lines> batch) {
-    Expect(next_ == 0, "batches are added before the run");
-    const std::size_t count = batches_.size() + 1;
+  // The spare batches start free, and empty; each of up to `workers`
+  // workers brings one more. A claim is `maxClaim` blocks at most. Each list
+  // has room for every batch and worker, so that no step allocates, and no
+  // batch moves while a worker fills or writes it outside the lock.
+  OrderedCommit(std::vector<Batch<Lines>> spare, std::size_t workers, std::uint64_t maxClaim)
+      : batches_(std::move(spare)),
+        places_(batches_.size(), Place::Free),
+        maxWorkers_(workers),
+        maxClaim_(maxClaim) {
+    const std::size_t count = batches_.size() + workers;
     batches_.reserve(count);
     places_.reserve(count);
     free_.reserve(count);
     queued_.reserve(count);
+    waiters_.reserve(workers);
+    woken_.reserve(workers);
+    for (BatchId id = 0; id < batches_.size(); ++id) free_.push_back(id);
+    Check();
+  }
+
+  // A step: one more worker, at any time of the run, with a batch of its
+  // own, free and empty, which a waiting worker may be granted at once. Its
+  // state, to step it with.
+  WorkerState AddWorker(Batch<Lines> batch) {
+    Begin();
+    Expect(waiters_.size() < maxWorkers_, "no more workers than the commit has room for");
     free_.push_back(batches_.size());
     batches_.push_back(std::move(batch));
     places_.push_back(Place::Free);
-    Check();
+    waiters_.emplace_back();
+    WorkerState worker;
+    worker.id = waiters_.size() - 1;
+    Checked(Action::Convert);
+    return worker;
   }
 
   Batch<Lines>& operator[](BatchId id) { return batches_[id]; }
@@ -150,6 +172,7 @@ class OrderedCommit {
 
   // A worker's first step: it claims a block and takes a batch for it.
   Action Start(WorkerState& worker) {
+    Begin();
     Expect(worker.at == WorkerState::At::Start, "a worker starts once");
     worker.at = WorkerState::At::Claim;
     return Checked(Proceed(worker));
@@ -160,6 +183,7 @@ class OrderedCommit {
   // worker goes on in the same batch. Never Stop: the worker is still in
   // its claim.
   Action BatchFull(WorkerState& worker) {
+    Begin();
     Expect(worker.at == WorkerState::At::Convert, "a full batch comes from a worker converting");
     if (!Needs(worker.claim, worker.block)) {
       batches_[*worker.batch].lines.clear();
@@ -194,6 +218,7 @@ class OrderedCommit {
   // block, and a line before may cover it: the worker goes on in the next
   // block of its claim. Otherwise it claims again.
   Action BlockDone(WorkerState& worker, BlockOutcome outcome) {
+    Begin();
     Expect(worker.at == WorkerState::At::Convert, "a block is done by a worker converting it");
     bool failed = std::holds_alternative<std::exception_ptr>(outcome);
     Queue(*std::exchange(worker.batch, std::nullopt), worker, std::move(outcome));
@@ -211,6 +236,7 @@ class OrderedCommit {
   // write failure ends it whatever the outcome, as the lines after it never
   // go.
   Action Written(WorkerState& worker, std::exception_ptr writeFailure) {
+    Begin();
     Expect(worker.writing.has_value(), "a worker writes a batch it took for that");
     BatchId id = *std::exchange(worker.writing, std::nullopt);
     std::optional<BlockOutcome> outcome = std::exchange(batches_[id].outcome, std::nullopt);
@@ -223,11 +249,25 @@ class OrderedCommit {
     return Checked(Proceed(worker));
   }
 
-  // After a Wait, once another worker has freed a batch: the step that
-  // waited, again.
+  // After a Wait, once the worker is among the woken: it converts into the
+  // batch it was granted.
   Action Resume(WorkerState& worker) {
+    Begin();
     Expect(worker.at == WorkerState::At::Take, "a worker waits only for a batch");
-    return Checked(Proceed(worker));
+    Waiter& waiter = waiters_[worker.id];
+    Expect(waiter.granted.has_value(), "a worker is woken only with a batch");
+    Hold(worker, *std::exchange(waiter, Waiter{}).granted);
+    return Checked(Action::Convert);
+  }
+
+  // Whether the worker waits for a batch, not granted one yet.
+  bool Waits(const WorkerState& worker) const { return waiters_[worker.id].waits; }
+
+  // Hands `wake` each worker granted a batch since the last call, once.
+  template <class Wake>
+  void WakeGranted(Wake wake) {
+    for (std::size_t id : woken_) wake(id);
+    woken_.clear();
   }
 
   // A worker failed outside any block's lines: the run ends with `failure`
@@ -235,20 +275,18 @@ class OrderedCommit {
   // like any other, so that the workers waiting for those batches are woken
   // as after any other.
   Action Abandon(WorkerState& worker, std::exception_ptr failure) {
+    Begin();
     StopRun(std::move(failure));
     if (worker.batch) Free(*std::exchange(worker.batch, std::nullopt));
     if (worker.writing) {
       Free(*std::exchange(worker.writing, std::nullopt));
       writing_ = false;
     }
+    if (std::optional<BatchId> granted = std::exchange(waiters_[worker.id], Waiter{}).granted)
+      Free(*granted);
     worker.at = WorkerState::At::Stopped;
     return Checked(Action::Stop);
   }
-
-  // Counts the batches freed: only that lets a waiting worker go on, the
-  // turn moving included, since the batch written is freed in the same
-  // step. Waiters are woken only then.
-  std::uint64_t Wakes() const { return wakes_; }
 
   // Whether every batch is back in the pool, as once every worker stopped.
   bool AllFree() const { return free_.size() == batches_.size(); }
@@ -261,12 +299,23 @@ class OrderedCommit {
     return batches_ == other.batches_ && places_ == other.places_ && free_ == other.free_ &&
            queued_ == other.queued_ && next_ == other.next_ && turn_ == other.turn_ &&
            finalClaim_ == other.finalClaim_ && writing_ == other.writing_ &&
-           failure_ == other.failure_;
+           failure_ == other.failure_ && waiters_ == other.waiters_ && woken_ == other.woken_;
   }
 
  private:
   enum class Place : unsigned char { Free, Queued, Held, Writing };
   static constexpr std::uint64_t RunOver = std::numeric_limits<std::uint64_t>::max();
+
+  // A worker's wait: for a batch of the claim it stepped in, until one is
+  // granted to it.
+  struct Waiter {
+    bool waits = false;
+    std::uint64_t claim = 0;
+    std::uint64_t claimEnd = 0;
+    std::optional<BatchId> granted;
+
+    bool operator==(const Waiter&) const = default;
+  };
 
   // Whether lines of the claim that starts at block `claim`, of blocks up to
   // `last`, may still go to the output. The turn may come to any block of
@@ -295,14 +344,15 @@ class OrderedCommit {
         return Action::Write;
       }
     }
+    // A step that leaves the worker converting returns before this: no
+    // worker holds a batch here.
     switch (worker.at) {
       case WorkerState::At::Claim:
         return ClaimNext(worker);
       case WorkerState::At::Take:
         return TakeBatch(worker);
-      case WorkerState::At::Convert:
-        return Action::Convert;
       default:
+        Expect(worker.at == WorkerState::At::Stopped, "a worker proceeds to claim or take");
         return Action::Stop;
     }
   }
@@ -319,16 +369,59 @@ class OrderedCommit {
   }
 
   // The last free batch is kept for the claim whose turn it is: the workers
-  // ahead of it wait, so it never waits on them.
+  // ahead of it wait, so it never waits on them. The turn may be in any
+  // block of the claim, not only the one the worker converts.
+  bool MayTake(std::uint64_t claim, std::uint64_t claimEnd) const {
+    return free_.size() > (HasTurn(claim, claimEnd) ? 0u : 1u);
+  }
+
   Action TakeBatch(WorkerState& worker) {
-    bool hasTurn = worker.claim <= turn_ && turn_ < worker.claimEnd;
-    if (free_.size() <= (hasTurn ? 0u : 1u)) return Action::Wait;
+    if (!MayTake(worker.claim, worker.claimEnd)) {
+      waiters_[worker.id] = Waiter{true, worker.claim, worker.claimEnd, std::nullopt};
+      return Action::Wait;
+    }
+    Hold(worker, TakeFree());
+    return Action::Convert;
+  }
+
+  BatchId TakeFree() {
     BatchId id = free_.back();
     free_.pop_back();
     places_[id] = Place::Held;
+    return id;
+  }
+
+  void Hold(WorkerState& worker, BatchId id) {
     worker.batch = id;
     worker.at = WorkerState::At::Convert;
-    return Action::Convert;
+  }
+
+  // The free batches to the waiting workers that may take them: the
+  // worker of the turn's claim first, which alone may take the last, then
+  // the one of the earliest claim, whose lines go soonest.
+  void Grant() {
+    for (;;) {
+      std::optional<std::size_t> chosen;
+      for (std::size_t id = 0; id < waiters_.size(); ++id) {
+        const Waiter& waiter = waiters_[id];
+        if (waiter.waits && MayTake(waiter.claim, waiter.claimEnd) &&
+            (!chosen || GoesBefore(waiter, waiters_[*chosen])))
+          chosen = id;
+      }
+      if (!chosen) return;
+      waiters_[*chosen].waits = false;
+      waiters_[*chosen].granted = TakeFree();
+      woken_.push_back(*chosen);
+    }
+  }
+
+  bool HasTurn(std::uint64_t claim, std::uint64_t claimEnd) const {
+    return claim <= turn_ && turn_ < claimEnd;
+  }
+
+  bool GoesBefore(const Waiter& one, const Waiter& other) const {
+    bool oneHas = HasTurn(one.claim, one.claimEnd), otherHas = HasTurn(other.claim, other.claimEnd);
+    return oneHas != otherHas ? oneHas : one.claim < other.claim;
   }
 
   // Where the input ends is certain at once, so later claims stop; a
@@ -390,10 +483,17 @@ class OrderedCommit {
     batch.outcome.reset();
     places_[id] = Place::Free;
     free_.push_back(id);
-    ++wakes_;
   }
 
+  // Every step starts here: the workers the step before granted a batch
+  // have been taken to be woken.
+  void Begin() const {
+    Expect(woken_.empty(), "the workers a step granted a batch are woken before the next step");
+  }
+
+  // Every step ends here: what it freed goes to the waiters first.
   Action Checked(Action action) {
+    Grant();
     Check();
     return action;
   }
@@ -418,6 +518,12 @@ class OrderedCommit {
       Expect(freeCount == free_.size() && queuedCount == queued_.size(),
              "every batch is in one place");
       Expect(writing == (writing_ ? 1u : 0u), "one batch at a time is written");
+      Expect(writing_ || std::none_of(queued_.begin(), queued_.end(),
+                                      [&](BatchId id) { return Due(batches_[id]); }),
+             "a due batch is written at once");
+      for (const Waiter& waiter : waiters_)
+        Expect(!waiter.waits || !MayTake(waiter.claim, waiter.claimEnd),
+               "a waiting worker has no batch it may take");
     }
   }
 
@@ -425,13 +531,15 @@ class OrderedCommit {
   std::vector<Place> places_;
   std::vector<BatchId> free_;
   std::vector<BatchId> queued_;  // in the order they came: a block's in its order
+  const std::size_t maxWorkers_;
   const std::uint64_t maxClaim_;
   std::uint64_t next_ = 0;  // the next block to claim
   std::uint64_t turn_ = 0;  // the block whose lines go next, or RunOver
   std::uint64_t finalClaim_ = std::numeric_limits<std::uint64_t>::max();  // where the input ends
-  std::uint64_t wakes_ = 0;
-  bool writing_ = false;        // a worker writes a batch
-  std::exception_ptr failure_;  // what ended the run
+  std::vector<Waiter> waiters_;                                           // a worker's by its id
+  std::vector<std::size_t> woken_;  // granted a batch, not yet woken
+  bool writing_ = false;            // a worker writes a batch
+  std::exception_ptr failure_;      // what ended the run
 };
 
 }  // namespace binconv

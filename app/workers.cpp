@@ -50,15 +50,17 @@ std::vector<Batch<BatchLines>> MakeBatches(Pages& pages, std::size_t count) {
   return batches;
 }
 
-// What the workers of one run share: the batches a crew of no worker has,
-// to which each worker hired adds its own.
+// What the workers of one run share: the spare batches, to which each
+// worker hired adds its own.
 struct Shared {
   Shared(platform::FileHandle from, std::size_t size, OutputFile& to)
       : input(from),
         blockSize(size),
         output(to),
         pending{pages.Cut(BatchSize), BatchSize},
-        commit(MakeBatches(pages, Commit::PoolSize(0)), MaxClaim) {}
+        commit(MakeBatches(pages, SpareBatches), MaxWorkers, MaxClaim) {
+    wakes.reserve(MaxWorkers);
+  }
 
   Pages pages;  // of the batches, the pending lines and the workers' input
   const platform::FileHandle input;
@@ -66,20 +68,43 @@ struct Shared {
   OutputFile& output;    // written by one worker at a time, as the commit grants
   PendingLines pending;  // the output's lines not written yet, in place of its buffer's
 
-  std::mutex mutex;              // held for every step of the commit
-  std::condition_variable wake;  // a batch freed
-  unsigned waiting = 0;          // workers waiting for that
+  std::mutex mutex;  // held for every step of the commit
   Commit commit;
+  // A worker's, by its id: woken once a step granted it a batch.
+  std::vector<std::unique_ptr<std::condition_variable>> wakes;
 };
 
-// A step under the lock, and the waiting workers woken where it may let them
-// go on.
-template <class Step>
-Action Stepped(Shared& shared, Step step) {
-  std::uint64_t before = shared.commit.Wakes();
-  Action action = step();
-  if (shared.waiting > 0 && shared.commit.Wakes() != before) shared.wake.notify_all();
-  return action;
+struct Worker final : LineDrain {
+  explicit Worker(Shared& shared) : shared(shared), input(shared.pages.Cut(1 + shared.blockSize)) {}
+
+  // The held batch is full in mid-block: it is queued, and the worker
+  // takes another, writing what is due and waiting if it must.
+  void Drain(LineBuffer& full) override;
+
+  Shared& shared;
+  Storage input;     // a block and the byte before it, or a span and the byte before
+  LineBuffer lines;  // the held batch's buffer, lent out
+  WorkerState state;
+  std::size_t claimBytes = 0;      // of the lines of its claim so far
+  std::vector<std::size_t> woken;  // the workers its steps granted a batch, to wake
+
+  // The head span of a block that a line ran on into, as read then, in
+  // `input` as ReadBlock would read it: the worker mostly goes straight on
+  // in that block, and reads it once.
+  std::optional<std::uint64_t> keptHead;  // its block
+  std::size_t keptSize = 0;               // its bytes read
+};
+
+// Takes from the commit the workers that the worker's steps granted a
+// batch.
+void TakeWoken(Worker& worker) {
+  worker.shared.commit.WakeGranted([&](std::size_t id) { worker.woken.push_back(id); });
+}
+
+// Wakes them, with the lock let go, so that none wakes to find it held.
+void Wake(Worker& worker) {
+  for (std::size_t id : worker.woken) worker.shared.wakes[id]->notify_one();
+  worker.woken.clear();
 }
 
 // Appends the batch that the worker writes to the output: the failure, if
@@ -94,49 +119,38 @@ std::exception_ptr WriteBatch(Shared& shared, BatchId id) {
   return nullptr;
 }
 
-// One step of `worker`, and the writes and waits it asks for, each followed
-// by the step that comes after it: up to where the worker converts or
-// stops. The lock is let go while it writes or waits.
+// One step of the worker, and the writes and waits it asks for, each
+// followed by the step that comes after it: up to where the worker converts
+// or stops. The lock is let go while it writes, wakes others or waits.
 template <class Step>
-Action StepOf(Shared& shared, WorkerState& worker, Step step) {
+Action StepOf(Worker& worker, Step step) {
+  Shared& shared = worker.shared;
+  WorkerState& state = worker.state;
   std::unique_lock lock(shared.mutex);
-  Action action = Stepped(shared, step);
+  Action action = step();
   for (;;) {
+    TakeWoken(worker);
     if (action == Action::Write) {
       lock.unlock();
-      std::exception_ptr failure = WriteBatch(shared, *worker.writing);
+      Wake(worker);
+      std::exception_ptr failure = WriteBatch(shared, *state.writing);
       lock.lock();
-      action = Stepped(shared, [&] { return shared.commit.Written(worker, failure); });
+      action = shared.commit.Written(state, failure);
     } else if (action == Action::Wait) {
-      ++shared.waiting;
-      shared.wake.wait(lock);
-      --shared.waiting;
-      action = Stepped(shared, [&] { return shared.commit.Resume(worker); });
+      if (!worker.woken.empty()) {
+        lock.unlock();
+        Wake(worker);
+        lock.lock();
+      }
+      shared.wakes[state.id]->wait(lock, [&] { return !shared.commit.Waits(state); });
+      action = shared.commit.Resume(state);
     } else {
+      lock.unlock();
+      Wake(worker);
       return action;
     }
   }
 }
-
-struct Worker final : LineDrain {
-  explicit Worker(Shared& shared) : shared(shared), input(shared.pages.Cut(1 + shared.blockSize)) {}
-
-  // The held batch is full in mid-block: it is queued, and the worker
-  // takes another, writing what is due and waiting if it must.
-  void Drain(LineBuffer& full) override;
-
-  Shared& shared;
-  Storage input;     // a block and the byte before it, or a span and the byte before
-  LineBuffer lines;  // the held batch's buffer, lent out
-  WorkerState state;
-  std::size_t claimBytes = 0;  // of the lines of its claim so far
-
-  // The head span of a block that a line ran on into, as read then, in
-  // `input` as ReadBlock would read it: the worker mostly goes straight on
-  // in that block, and reads it once.
-  std::optional<std::uint64_t> keptHead;  // its block
-  std::size_t keptSize = 0;               // its bytes read
-};
 
 // Lends the buffer of the batch the worker holds to its lines.
 void Lend(Worker& worker) {
@@ -166,7 +180,7 @@ void AskForClaim(Worker& worker) {
 }
 
 void Worker::Drain(LineBuffer&) {
-  Action action = StepOf(shared, state, [&] {
+  Action action = StepOf(*this, [&] {
     GiveBack(*this);
     return shared.commit.BatchFull(state);
   });
@@ -322,12 +336,12 @@ void Work(Worker& worker) {
   Shared& shared = worker.shared;
   Commit& commit = shared.commit;
   try {
-    Action action = StepOf(shared, worker.state, [&] { return commit.Start(worker.state); });
+    Action action = StepOf(worker, [&] { return commit.Start(worker.state); });
     while (action == Action::Convert) {
       Lend(worker);
       BlockOutcome outcome = ConvertBlock<Mode>(worker);
       while (Commit::GoesOnInClaim(worker.state, outcome)) outcome = ConvertBlock<Mode>(worker);
-      action = StepOf(shared, worker.state, [&] {
+      action = StepOf(worker, [&] {
         GiveBack(worker);
         AskForClaim(worker);
         return commit.BlockDone(worker.state, std::move(outcome));
@@ -335,7 +349,7 @@ void Work(Worker& worker) {
     }
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
-    StepOf(shared, worker.state, [&] {
+    StepOf(worker, [&] {
       if (worker.lines.data) GiveBack(worker);
       return commit.Abandon(worker.state, failure);
     });
@@ -344,51 +358,45 @@ void Work(Worker& worker) {
 
 using WorkFunction = void (*)(Worker&);
 
-// The shared state, the workers and their threads, which wait until the
-// hiring is over to start their work.
+// The shared state, the workers, and the threads of workers 1 on: worker 0
+// is the run's own thread.
 struct Crew {
   Crew(platform::FileHandle input, std::size_t blockSize, OutputFile& output)
       : shared(input, blockSize, output) {}
 
-  // Lets the threads of the first `count` workers (the first of them this
-  // thread's) go to work, and the others end.
-  void Open(std::size_t count) {
-    std::lock_guard lock(shared.mutex);
-    hired = count;
-    gate.notify_all();
-  }
-
-  // In the thread of worker `index`.
-  void Run(std::size_t index, WorkFunction work) {
-    {
-      std::unique_lock lock(shared.mutex);
-      gate.wait(lock, [&] { return hired.has_value(); });
-      if (index >= *hired) return;
-    }
-    work(*workers[index]);
-  }
-
   ~Crew() {
-    if (!hired) Open(0);
     for (std::thread& thread : threads) thread.join();
   }
 
   Shared shared;
   std::vector<std::unique_ptr<Worker>> workers;
-  std::vector<std::thread> threads;  // of workers 1 on
-  std::condition_variable gate;
-  std::optional<std::size_t> hired;  // once the hiring is over
+  std::vector<std::thread> threads;
 };
 
-// Hires up to `count` workers one at a time, each with its batch, its buffers
-// and, but for the first, which is this thread, its thread, until one of them
-// does not fit: so that more memory never hires fewer. The number hired.
+// Hires up to `count` workers one at a time, each with its batch, its
+// buffers and, but for the first, which is this thread, its thread, until
+// one of them does not fit: so that more memory never hires fewer. Each
+// thread goes to work at once; this one once the hiring is over. The number
+// hired.
 std::size_t HireWorkers(Crew& crew, unsigned count, WorkFunction work) {
+  Shared& shared = crew.shared;
   try {
+    crew.workers.reserve(count);
+    crew.threads.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-      crew.shared.commit.AddBatch(std::move(MakeBatches(crew.shared.pages, 1).front()));
-      crew.workers.push_back(std::make_unique<Worker>(crew.shared));
-      if (index > 0) crew.threads.emplace_back([&crew, index, work] { crew.Run(index, work); });
+      auto worker = std::make_unique<Worker>(shared);
+      worker->woken.reserve(MaxWorkers);
+      auto batch = std::move(MakeBatches(shared.pages, 1).front());
+      shared.wakes.push_back(std::make_unique<std::condition_variable>());
+      Worker& hired = *crew.workers.emplace_back(std::move(worker));
+      Worker& first = *crew.workers.front();
+      {
+        std::lock_guard lock(shared.mutex);
+        hired.state = shared.commit.AddWorker(std::move(batch));
+        TakeWoken(first);
+      }
+      Wake(first);
+      if (index > 0) crew.threads.emplace_back([&hired, work] { work(hired); });
     }
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {  // no thread started
@@ -426,9 +434,7 @@ bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& outpu
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::size_t hired = HireWorkers(*crew, count, work);
-  if (hired < 2) return false;
-  crew->Open(hired);
+  if (HireWorkers(*crew, count, work) < 2) return false;
   work(*crew->workers[0]);
   for (std::thread& thread : crew->threads) thread.join();
   crew->threads.clear();

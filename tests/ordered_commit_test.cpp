@@ -4,7 +4,8 @@
 // next. Only what the threads do outside the lock is stood in for: a
 // worker's conversion is a script of batches, lines run on and an outcome; a
 // write appends a batch's lines, and may fail at a given line; a wait lasts
-// until a step of another worker frees a batch. A search runs every
+// until a step names the worker among the woken, as the threads wake it. A
+// worker woken for nothing, or never, fails the search. A search runs every
 // interleaving of the steps, merging the states it has seen, and holds every
 // end state to the single loop's lines and failure; a state from which no
 // worker can go on is a deadlock.
@@ -81,6 +82,7 @@ struct State {
   Commit commit;
   std::array<Worker, MaxWorkers> workers;
   std::size_t count;
+  std::size_t hired = 0;  // workers added to the commit, in order
   Lines output;
   std::uint64_t reachedSoFar = 0;  // the furthest block a line ran on to
   bool stoppedReadingOn = false;
@@ -94,6 +96,7 @@ struct StateHash {
   std::size_t operator()(const State& state) const {
     std::size_t hash = 0;
     auto add = [&](std::uint64_t part) { hash = (hash ^ part) * 0x100000001B3u; };
+    add(state.hired);
     for (int line : state.output) add(std::uint64_t(line));
     for (BatchId id = 0; id < state.commit.size(); ++id) {
       add(state.commit[id].claim);
@@ -115,7 +118,11 @@ struct StateHash {
   }
 };
 
-bool CanStep(const Worker& worker) {
+// The threads hire their workers while those hired go to work, and the
+// thread that hires them works as worker 0 once the hiring is over.
+bool CanStep(const State& state, std::size_t w) {
+  if (w >= state.hired || (w == 0 && state.hired < state.count)) return false;
+  const Worker& worker = state.workers[w];
   const std::optional<Action>& action = worker.action;
   return !action || *action == Action::Convert || *action == Action::Write ||
          (*action == Action::Wait && worker.woken);
@@ -170,7 +177,9 @@ void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
   } else if (!worker.action) {
     worker.action = state.commit.Start(worker.state);
   } else if (*worker.action == Action::Wait) {
+    worker.woken = false;
     worker.action = state.commit.Resume(worker.state);
+    EXPECT_EQ(worker.action, Action::Convert) << "a worker woken for nothing";
   } else if (*worker.action == Action::Write) {
     const Batch<Lines>& batch = state.commit[*worker.state.writing];
     std::exception_ptr failure = WriteLines(c, state, batch.lines);
@@ -186,18 +195,31 @@ void StepWorker(const Case& c, State& state, Worker& worker, bool abandons) {
   }
 }
 
-// One step of worker `w`, and the wake-up of the waiting workers where it
-// may let them go on, as the threads notify them.
+// Wakes the workers that the last step granted a batch, as the threads do.
+void WakeGranted(State& state) {
+  state.commit.WakeGranted([&](std::size_t id) {
+    Worker& woken = state.workers[id];
+    EXPECT_TRUE(woken.action == Action::Wait && !woken.woken) << "a worker woken but not waiting";
+    woken.woken = true;
+  });
+}
+
+// The next worker joins the run with its batch.
+void Hire(State& state) {
+  state.workers[state.hired].state = state.commit.AddWorker(Batch<Lines>{});
+  ++state.hired;
+  WakeGranted(state);
+}
+
+// One step of worker `w`, and the wake-up of the workers it granted a
+// batch.
 void Step(const Case& c, State& state, std::size_t w) {
-  const std::uint64_t before = state.commit.Wakes();
   Worker& worker = state.workers[w];
   // Steps are counted only where they matter, so that the states of the
   // other cases merge.
   bool abandons = w == 0 && c.abandon && ++worker.steps == *c.abandon;
   StepWorker(c, state, worker, abandons);
-  const bool wakes = state.commit.Wakes() != before;
-  for (std::size_t other = 0; other < state.count; ++other)
-    state.workers[other].woken = other != w && (state.workers[other].woken || wakes);
+  WakeGranted(state);
 }
 
 // The lines and failure of the blocks taken one after another, with the
@@ -239,11 +261,15 @@ class Search {
     if (auto seen = counts_.find(state); seen != counts_.end()) return seen->second;
     double count = 0;
     bool stepped = false;
-    for (std::size_t w = 0; w < state.count; ++w) {
-      if (!CanStep(state.workers[w])) continue;
+    for (std::size_t w = 0; w <= state.count; ++w) {
+      const bool hires = w == state.count;
+      if (hires ? state.hired == state.count : !CanStep(state, w)) continue;
       stepped = true;
       State next = state;
-      Step(case_, next, w);
+      if (hires)
+        Hire(next);
+      else
+        Step(case_, next, w);
       HeldOnce(next);
       count += Run(next);
       if (::testing::Test::HasFailure()) return count;
@@ -401,7 +427,7 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
        std::nullopt,
        false,
        2,
-       Commit::PoolSize(2) - 2},
+       SpareBatches},
       // Block 0's last line runs on to block 7: the batches of the blocks
       // inside it, queued before that was known, are let go when the turn
       // jumps past them.
@@ -439,7 +465,8 @@ TEST(OrderedCommit, EveryInterleavingOfSmallCases) {
     std::printf("%s: ", c.name);
     std::fflush(stdout);
     State start{
-        Commit(std::vector<Batch<Lines>>(c.workers + c.spare), c.maxClaim), {}, c.workers, {}};
+        Commit(std::vector<Batch<Lines>>(c.spare), c.workers, c.maxClaim), {}, c.workers, 0, {}};
+    Hire(start);
     Search search(c);
     double count = search.Run(start);
     std::printf("%.4g interleavings, %zu states\n", count, search.States());
