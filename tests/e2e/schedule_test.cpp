@@ -1,7 +1,7 @@
 // The workers under schedules the tests choose: the library
 // tests/inject/inject.cpp, preloaded into the program, pauses for a seeded
 // random time or yields before each read, pread and write. With 2, 4 and 8
-// workers, on one core and on all, every run ends exactly as the single
+// workers, on one core, on two and on all, every run ends exactly as the single
 // thread does: the same output bytes, the same report and the same status.
 #include <sched.h>
 
@@ -73,20 +73,17 @@ class Schedules : public Scratch, public ::testing::WithParamInterface<Case> {
   }
 };
 
-// The process's CPUs for the while it lives, or only the first of them;
-// the runs started meanwhile inherit them.
+// The process's CPUs for the while it lives, or only the first `count` of
+// them (none: all); the runs started meanwhile inherit them.
 class Cores {
  public:
-  explicit Cores(bool one) {
+  explicit Cores(int count) {
     sched_getaffinity(0, sizeof all_, &all_);
-    if (!one) return;
+    if (count == 0) return;
     cpu_set_t first;
     CPU_ZERO(&first);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &all_)) {
-        CPU_SET(cpu, &first);
-        break;
-      }
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) CPU_SET(cpu, &first);
     sched_setaffinity(0, sizeof first, &first);
   }
   ~Cores() { sched_setaffinity(0, sizeof all_, &all_); }
@@ -103,11 +100,12 @@ TEST_P(Schedules, SameAsTheSingleThread) {
   const string expected = Read("out");
   ASSERT_GT(expected.size(), 0u);
   int seed = 0;
-  for (bool oneCore : {true, false}) {
-    Cores cores(oneCore);
+  for (int count : {1, 2, 0}) {
+    Cores cores(count);
     for (const char* threads : {"2", "4", "8"})
       for (int round = 0; round < 3; ++round) {
-        const string where = string(threads) + " workers on " + (oneCore ? "one core" : "all") +
+        const string where = string(threads) + " workers on " +
+                             (count ? std::to_string(count) + " cores" : string("all")) +
                              ", seed " + std::to_string(++seed);
         Outcome run = RunWith(threads, std::to_string(seed));
         EXPECT_EQ(run.status, single.status) << where;
