@@ -479,11 +479,14 @@ def main():
         Case("K %s CRLF" % count, "K", "K", "k.txt", "k.expected", w, PERL_K, True, loop),
         Case("D %s CRLF" % count, "D", "D", "d.txt", "d.expected", w, PERL_D, True, loop),
         Case("D %s LF" % count, "D LF", "D", "d-lf.txt", "d.expected", w, PERL_D, True, loop),
-        Case("K %s line" % size, "K line", "K", "k-long.txt", "k-long.expected", w, None, False),
-        Case("D %s line" % size, "D line", "D", "d-long.txt", "d-long.expected", w, None, False),
     ]
-    if args.no_long:
-        cases = [case for case in cases if case.target]
+    if not args.no_long:
+        cases += [
+            Case("K %s line" % size, "K line", "K", "k-long.txt", "k-long.expected", w, None,
+                 False),
+            Case("D %s line" % size, "D line", "D", "d-long.txt", "d-long.expected", w, None,
+                 False),
+        ]
     line_cases = [case for case in cases if case.target]
     for case in cases:
         case.time(binconvs)
