@@ -4,7 +4,6 @@
 // status 1.
 #include <cstdlib>
 #include <new>
-#include <thread>
 
 #include "app/arguments.h"
 #include "app/failure.h"
@@ -49,8 +48,12 @@ int main(int argc, char** argv) {
   if (int error = CreateOutputFile(arguments[2], output)) return Refused(error);
   std::optional<ConversionMode> mode = ModeOf(arguments[0]);
   if (!mode) return 0;
-  RunOptions options{
-      .workers = WorkerCount(std::getenv("BINCONV_THREADS"), std::thread::hardware_concurrency())};
+  // Counting the processors reads several of the system's files, which made
+  // a run of a small file 0.1 ms longer where it was timed: only a run that
+  // may take workers counts them.
+  RunOptions options;
+  if (TakesWorkers(input, MaxWorkers, options.blockSize))
+    options.workers = WorkerCount(std::getenv("BINCONV_THREADS"), platform::UsableProcessors("/"));
 
   try {
     Run(*mode, input, output, options);

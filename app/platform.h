@@ -17,6 +17,12 @@ using FileHandle = std::intptr_t;
 // Once at start: process settings the run relies on.
 void PrepareProcess();
 
+// The processors the process may run on, at least one: those its affinity
+// mask allows, or fewer where a CPU quota of its control groups limits it
+// (Linux), where a fraction of a processor counts as a whole one. The
+// system's files are read under the folder `root`: "/" but in the tests.
+unsigned UsableProcessors(const char* root);
+
 // The command-line arguments after the program name, as given (empty ones
 // included).
 std::vector<std::string> Arguments(int argc, char** argv);

@@ -1,5 +1,7 @@
-// POSIX side of the platform layer: file descriptors, advisory locks, errno.
+// POSIX side of the platform layer: file descriptors, advisory locks, errno,
+// and the processors of Linux's affinity mask and control groups.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -7,8 +9,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdio>
+#include <memory>
+#include <new>
 
 #include "app/failure.h"
 #include "app/platform.h"
@@ -60,6 +67,195 @@ int OpenLocked(const char* path, int flags, int lock, FileHandle& handle) {
 // address whichever way the input was read.
 [[noreturn, gnu::noinline]] void ReadFailed(int code) { throw EInOutError(code); }
 
+// The processors of the calling thread's affinity mask, which at start is the
+// process's; the processors online where the system keeps no mask.
+std::uint64_t MaskProcessors() {
+  // A set of glibc's default size is too small for a kernel built for more
+  // processors, which refuses it with EINVAL: the set doubles until it fits.
+  // Linux is built for at most 8192; the bound only ends the loop.
+  for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (!set) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(size);
+    const int got = ::sched_getaffinity(0, bytes, set);
+    const int error = errno;
+    const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return static_cast<std::uint64_t>(count);
+    if (error != EINVAL) break;
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::uint64_t>(online) : 1;
+}
+
+// The whole of a small file; nothing where it cannot be read. A C library
+// stream reads it, through calls of the library's own: the tests that
+// preload a library to count and fail read, open and close
+// (tests/inject/inject.cpp) see the run's files alone.
+std::optional<std::string> ReadText(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+  if (!file) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  while (!std::feof(file.get())) {
+    text.append(chunk, std::fread(chunk, 1, sizeof chunk, file.get()));
+    if (std::ferror(file.get())) return std::nullopt;
+  }
+  return text;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t end; (end = text.find(separator)) != std::string_view::npos;) {
+    pieces.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  pieces.push_back(text);
+  return pieces;
+}
+
+bool ListHas(std::string_view list, std::string_view item) {
+  std::vector<std::string_view> items = Split(list, ',');
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+std::optional<std::uint64_t> Smaller(std::optional<std::uint64_t> a,
+                                     std::optional<std::uint64_t> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+// A positive whole number, the text's only content but for a line end.
+std::optional<std::uint64_t> Positive(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+// A quota of `quota` microseconds of CPU time every `period`, in processors;
+// nothing unless both are positive whole numbers, which leaves out the marks
+// of no quota ("max" in cgroup v2, -1 in v1) and anything malformed. It is
+// rounded up: a worker fewer would leave the fraction unused (one worker
+// uses two thirds of 1.5 processors, two use all of it), where one more only
+// spends the quota sooner in each period; 0.5 gives the one worker a run
+// needs.
+std::optional<std::uint64_t> QuotaProcessors(std::string_view quota, std::string_view period) {
+  std::optional<std::uint64_t> time = Positive(quota), every = Positive(period);
+  if (!time || !every) return std::nullopt;
+  return *time / *every + (*time % *every != 0);
+}
+
+// The quota of a cgroup v2 folder: "QUOTA PERIOD" in cpu.max.
+std::optional<std::uint64_t> UnifiedQuota(const std::string& folder) {
+  std::optional<std::string> text = ReadText(folder + "/cpu.max");
+  if (!text) return std::nullopt;
+  std::string_view line = *text;
+  std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return QuotaProcessors(line.substr(0, space), line.substr(space + 1));
+}
+
+// The quota of a folder of cgroup v1's cpu controller, in two files.
+std::optional<std::uint64_t> CfsQuota(const std::string& folder) {
+  std::optional<std::string> quota = ReadText(folder + "/cpu.cfs_quota_us");
+  std::optional<std::string> period = ReadText(folder + "/cpu.cfs_period_us");
+  if (!quota || !period) return std::nullopt;
+  return QuotaProcessors(*quota, *period);
+}
+
+// A hierarchy of control groups that can hold a CPU quota: the type of the
+// file system it is mounted as, the controller that /proc/self/cgroup lists
+// for it (none for cgroup v2's single hierarchy) and where a group keeps
+// its quota.
+struct Hierarchy {
+  std::string_view type;
+  std::string_view controller;
+  std::optional<std::uint64_t> (*quota)(const std::string& folder);
+};
+
+constexpr Hierarchy Hierarchies[] = {{"cgroup2", "", UnifiedQuota}, {"cgroup", "cpu", CfsQuota}};
+
+// The process's group in `hierarchy`, from the lines "ID:CONTROLLERS:PATH"
+// of /proc/self/cgroup.
+std::optional<std::string_view> GroupPath(std::string_view groups, const Hierarchy& hierarchy) {
+  for (std::string_view line : Split(groups, '\n')) {
+    std::size_t first = line.find(':');
+    std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    if (ListHas(line.substr(first + 1, second - first - 1), hierarchy.controller))
+      return line.substr(second + 1);
+  }
+  return std::nullopt;
+}
+
+// A path as /proc/self/mountinfo writes it, with octal escapes (\040 for a
+// space).
+std::string Unescaped(std::string_view field) {
+  std::string path;
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] == '\\' && field.size() - at >= 4 && octal(field[at + 1]) &&
+        octal(field[at + 2]) && octal(field[at + 3])) {
+      path += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 +
+                                (field[at + 3] - '0'));
+      at += 3;
+    } else {
+      path += field[at];
+    }
+  }
+  return path;
+}
+
+// The smallest quota of the process's group in `hierarchy` and of the groups
+// above it, through every mount of the hierarchy that shows the group: a
+// group cannot spend more than any group above it may.
+std::optional<std::uint64_t> HierarchyQuota(const Hierarchy& hierarchy, std::string_view root,
+                                            std::string_view groups, std::string_view mounts) {
+  std::optional<std::string_view> group = GroupPath(groups, hierarchy);
+  if (!group) return std::nullopt;
+  std::optional<std::uint64_t> smallest;
+  // Each line: ID PARENT DEVICE ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE
+  // SUPER-OPTIONS, where ROOT is the folder of the hierarchy mounted at POINT.
+  for (std::string_view line : Split(mounts, '\n')) {
+    std::vector<std::string_view> fields = Split(line, ' ');
+    if (fields.size() < 10) continue;
+    auto dash = std::find(fields.begin() + 6, fields.end(), "-");
+    if (fields.end() - dash < 4 || dash[1] != hierarchy.type) continue;
+    if (!hierarchy.controller.empty() && !ListHas(dash[3], hierarchy.controller)) continue;
+    std::string mounted = Unescaped(fields[3]);
+    if (mounted == "/") mounted.clear();
+    if (!group->starts_with(mounted)) continue;
+    std::string_view below = group->substr(mounted.size());
+    if (!below.empty() && below.front() != '/') continue;
+    while (below.ends_with('/')) below.remove_suffix(1);
+    const std::string point = std::string(root) + Unescaped(fields[4]);
+    for (;;) {
+      smallest = Smaller(smallest, hierarchy.quota(point + std::string(below)));
+      if (below.empty()) break;
+      below = below.substr(0, below.rfind('/'));
+    }
+  }
+  return smallest;
+}
+
+// The smallest CPU quota of the process's control groups, read under `root`.
+std::optional<std::uint64_t> GroupQuota(std::string_view root) {
+  while (root.ends_with('/')) root.remove_suffix(1);
+  try {
+    std::optional<std::string> groups = ReadText(std::string(root) + "/proc/self/cgroup");
+    std::optional<std::string> mounts = ReadText(std::string(root) + "/proc/self/mountinfo");
+    if (!groups || !mounts) return std::nullopt;
+    std::optional<std::uint64_t> smallest;
+    for (const Hierarchy& hierarchy : Hierarchies)
+      smallest = Smaller(smallest, HierarchyQuota(hierarchy, root, *groups, *mounts));
+    return smallest;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // a quota that cannot be read limits nothing
+  }
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -67,6 +263,13 @@ void PrepareProcess() {
   // signal: the failed write then comes back as EPIPE or EFBIG.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+unsigned UsableProcessors(const char* root) {
+  std::uint64_t processors = MaskProcessors();
+  if (std::optional<std::uint64_t> quota = GroupQuota(root))
+    processors = std::min(processors, *quota);
+  return static_cast<unsigned>(processors);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "app/command_line.h"
 #include "app/failure.h"
@@ -42,6 +43,17 @@ void PrepareProcess() {
   // A drive without a medium or a crash must not stop an unattended run on a
   // dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+// Windows keeps no files of limits to read: `root` names nothing here. The
+// mask covers the processor group the process runs in, at most 64 of the
+// machine's processors; it is empty once the process has threads in several
+// groups, and then every processor counts.
+unsigned UsableProcessors(const char*) {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(process));
+  return std::max<unsigned>(::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), 1);
 }
 
 std::vector<std::string> Arguments(int, char**) {
