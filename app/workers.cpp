@@ -27,10 +27,13 @@ constexpr std::size_t BatchSize = 512 * 1024;
 // where a block's lines are short.
 constexpr std::uint64_t MaxClaim = 16;
 
-// The lines a claim should come to: half a batch, so that a worker ahead of
-// the turn finds a batch for its next claim while its lines wait. Longer
-// claims where the lines are short cost waits where they are long.
-constexpr std::size_t ClaimLines = BatchSize / 2;
+// The lines a claim should come to: three quarters of a batch, so that most
+// claims fill one batch and leave room for the lines of a longer block than
+// the last. A worker ahead of the turn waits once for each batch it is
+// granted, so fuller batches mean fewer waits: with half a batch, mode D with
+// eight workers waited 1.14 times a write, with three quarters 0.74 times,
+// and no slower on two cores or eight.
+constexpr std::size_t ClaimLines = BatchSize * 3 / 4;
 
 // A batch's lines: its buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
