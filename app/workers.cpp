@@ -409,7 +409,7 @@ std::size_t HireWorkers(Crew& crew, unsigned count, WorkFunction work) {
 
 }  // namespace
 
-unsigned WorkerCount(const char* setting, unsigned cores) {
+unsigned WorkerCount(const char* setting, unsigned processors) {
   std::string_view text = setting ? setting : "";
   unsigned value = 0;
   auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -417,7 +417,7 @@ unsigned WorkerCount(const char* setting, unsigned cores) {
     if (error == std::errc::result_out_of_range) return MaxWorkers;
     if (error == std::errc{} && value >= 1) return std::min(value, MaxWorkers);
   }
-  return std::clamp(cores, 1u, MaxWorkers);
+  return std::clamp(processors, 1u, MaxWorkers);
 }
 
 bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSize) {

@@ -41,11 +41,15 @@
 
 namespace binconv {
 
+// More workers measured no faster on 15 processors, in either mode: eight
+// already keep the output's writes busy, and each one more takes its
+// buffers.
 inline constexpr unsigned MaxWorkers = 8;
 
 // The number of workers: `setting` (BINCONV_THREADS) when it is a whole number
-// from 1 up, at most MaxWorkers; otherwise one a core, at most MaxWorkers.
-unsigned WorkerCount(const char* setting, unsigned cores);
+// from 1 up, at most MaxWorkers; otherwise one for each of the processors the
+// run may use, at most MaxWorkers.
+unsigned WorkerCount(const char* setting, unsigned processors);
 
 // Whether `input` goes to `workers` workers: more than one is asked for, and
 // it is a regular file of two blocks or more. Pipes and small files take the

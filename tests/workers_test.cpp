@@ -303,10 +303,10 @@ TEST(Workers, FullDevice) {
   ::close(full);
 }
 
-TEST(WorkerCount, SettingOrOneACoreAtMostEight) {
+TEST(WorkerCount, SettingOrOneAProcessorAtMostEight) {
   struct Case {
     const char* setting;
-    unsigned cores;
+    unsigned processors;
     unsigned workers;
   };
   const Case cases[] = {
@@ -330,8 +330,8 @@ TEST(WorkerCount, SettingOrOneACoreAtMostEight) {
       {"0x2", 4, 4},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(WorkerCount(c.setting, c.cores), c.workers)
-        << (c.setting ? c.setting : "unset") << ", " << c.cores;
+    EXPECT_EQ(WorkerCount(c.setting, c.processors), c.workers)
+        << (c.setting ? c.setting : "unset") << ", " << c.processors;
 }
 
 // Pipes and small files take the single loop.

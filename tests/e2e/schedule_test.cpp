@@ -3,13 +3,13 @@
 // random time or yields before each read, pread and write. With 2, 4 and 8
 // workers, on one core, on two and on all, every run ends exactly as the single
 // thread does: the same output bytes, the same report and the same status.
-#include <sched.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "../narrowed_mask.h"
 #include "harness.h"
 
 namespace e2e {
@@ -73,25 +73,6 @@ class Schedules : public Scratch, public ::testing::WithParamInterface<Case> {
   }
 };
 
-// The process's CPUs for the while it lives, or only the first `count` of
-// them (none: all); the runs started meanwhile inherit them.
-class Cores {
- public:
-  explicit Cores(int count) {
-    sched_getaffinity(0, sizeof all_, &all_);
-    if (count == 0) return;
-    cpu_set_t first;
-    CPU_ZERO(&first);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu)
-      if (CPU_ISSET(cpu, &all_)) CPU_SET(cpu, &first);
-    sched_setaffinity(0, sizeof first, &first);
-  }
-  ~Cores() { sched_setaffinity(0, sizeof all_, &all_); }
-
- private:
-  cpu_set_t all_;
-};
-
 TEST_P(Schedules, SameAsTheSingleThread) {
   if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
     GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
@@ -101,7 +82,8 @@ TEST_P(Schedules, SameAsTheSingleThread) {
   ASSERT_GT(expected.size(), 0u);
   int seed = 0;
   for (int count : {1, 2, 0}) {
-    Cores cores(count);
+    std::optional<binconv::NarrowedMask> cores;
+    if (count) cores.emplace(count);
     for (const char* threads : {"2", "4", "8"})
       for (int round = 0; round < 3; ++round) {
         const string where = string(threads) + " workers on " +
