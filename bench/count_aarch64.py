@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Instructions a line of the aarch64 program, plain kernels against NEON.
+"""Instructions a line of the aarch64 program, plain kernels against NEON,
+and of the armhf program, which has the plain kernels alone.
 
 Times under qemu mean nothing, but the instructions it executes are the
 program's own: qemu-aarch64 -singlestep -d nochain,exec logs one line for
@@ -9,11 +10,13 @@ the lines between them, is the instructions a line, start-up left out. A
 single long line of each mode is given as a whole, less the same start-up.
 
 Builds build/count-plain (-DBINCONV_PORTABLE=ON) and build/count-neon,
-release builds of binconv alone for aarch64, and the inputs with
-bench/generate.py; every output is checked against the expected one. Runs
-with one worker (BINCONV_THREADS=1), so that the count is one thread's.
+release builds of binconv alone for aarch64, build/count-armhf, the same for
+armhf, and the inputs with bench/generate.py; every output is checked
+against the expected one. Runs with one worker (BINCONV_THREADS=1), so that
+the count is one thread's.
 
-Needs: cmake, g++-aarch64-linux-gnu, qemu-user, Python 3.
+Needs: cmake, g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, qemu-user,
+Python 3.
 
 Usage: count_aarch64.py [--lines N] [--long-bytes N] [--seed N] [--work DIR]
 """
@@ -25,17 +28,21 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILDS = {"plain": ["-DBINCONV_PORTABLE=ON"], "neon": []}
+# name: the machine's triple (its toolchain file and libraries) and emulator,
+# and the build's options
+BUILDS = {"plain": ("aarch64-linux-gnu", "qemu-aarch64", ["-DBINCONV_PORTABLE=ON"]),
+          "neon": ("aarch64-linux-gnu", "qemu-aarch64", []),
+          "armhf": ("arm-linux-gnueabihf", "qemu-arm", [])}
 # case, mode, input, one-line input's source
 CASES = [("K", "K", "k.txt", "k.txt"), ("D CR LF", "D", "d.txt", "d.txt"),
          ("D LF", "D", "d-lf.txt", "d-lf.txt"), ("K long line", "K", "k-long.txt", "k.txt"),
          ("D long line", "D", "d-long.txt", "d.txt")]
 
 
-def build(name, options):
+def build(name, triple, options):
     folder = os.path.join(ROOT, "build", "count-" + name)
     subprocess.run(["cmake", "-S", ROOT, "-B", folder, "--toolchain",
-                    os.path.join(ROOT, "cmake", "aarch64-linux-gnu.cmake"),
+                    os.path.join(ROOT, "cmake", triple + ".cmake"),
                     "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"] + options,
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder, "--parallel", "2", "--target", "binconv"],
@@ -51,10 +58,11 @@ def first_line(work, name):
     return path
 
 
-def instructions(binconv, mode, source, output):
+def instructions(program, mode, source, output):
     """Instructions one run executes: the lines of qemu's exec log."""
+    binconv, triple, qemu = program
     log = subprocess.Popen(
-        ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu", "-singlestep", "-d", "nochain,exec",
+        [qemu, "-L", "/usr/" + triple, "-singlestep", "-d", "nochain,exec",
          "-D", "/dev/stdout", binconv, mode, source, output],
         stdout=subprocess.PIPE, env=dict(os.environ, BINCONV_THREADS="1"))
     count = 0
@@ -73,7 +81,8 @@ def main():
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "count-data"))
     args = parser.parse_args()
 
-    programs = {name: build(name, options) for name, options in BUILDS.items()}
+    programs = {name: (build(name, triple, options), triple, qemu)
+                for name, (triple, qemu, options) in BUILDS.items()}
     os.makedirs(args.work, exist_ok=True)
     subprocess.run([sys.executable, os.path.join(ROOT, "bench", "generate.py"), args.work,
                     "--lines", str(args.lines), "--long-bytes", str(args.long_bytes),
@@ -81,20 +90,21 @@ def main():
     expected = {"k.txt": "k.expected", "d.txt": "d.expected", "d-lf.txt": "d.expected",
                 "k-long.txt": "k-long.expected", "d-long.txt": "d-long.expected"}
 
-    print("%-12s %14s %14s %7s" % ("case", "plain", "neon", "ratio"))
+    print("%-12s %14s %14s %7s %14s %7s" % ("case", "plain", "neon", "ratio", "armhf", "/neon"))
     for case, mode, name, start in CASES:
         counts = {}
-        for form, binconv in programs.items():
+        for form, program in programs.items():
             output = os.path.join(args.work, "out")
-            total = instructions(binconv, mode, os.path.join(args.work, name), output)
+            total = instructions(program, mode, os.path.join(args.work, name), output)
             if not filecmp.cmp(output, os.path.join(args.work, expected[name]), shallow=False):
-                sys.exit("%s gave a wrong output for %s" % (binconv, name))
-            startup = instructions(binconv, mode, first_line(args.work, start), output)
+                sys.exit("%s gave a wrong output for %s" % (program[0], name))
+            startup = instructions(program, mode, first_line(args.work, start), output)
             long_line = name.endswith("-long.txt")
             counts[form] = (total - startup) / (1 if long_line else args.lines - 1)
         unit = "a line" if not case.endswith("long line") else "the line"
-        print("%-12s %14.1f %14.1f %7.2f   instructions %s" %
-              (case, counts["plain"], counts["neon"], counts["neon"] / counts["plain"], unit))
+        print("%-12s %14.1f %14.1f %7.2f %14.1f %7.2f   instructions %s" %
+              (case, counts["plain"], counts["neon"], counts["neon"] / counts["plain"],
+               counts["armhf"], counts["armhf"] / counts["neon"], unit))
 
 
 if __name__ == "__main__":

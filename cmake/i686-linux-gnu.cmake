@@ -2,6 +2,7 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(BINCONV_TRIPLE i686-linux-gnu)
 set(BINCONV_QEMU i386)
+set(BINCONV_DEBIAN_ARCH i386)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
 # qemu-i386 hangs in pthread_create for a dynamically linked program, but
 # starts and joins the threads of a static one: linked statically, the test

@@ -1,5 +1,6 @@
 # Shared part of the Linux cross toolchains: the including file sets
-# BINCONV_TRIPLE and CMAKE_SYSTEM_PROCESSOR. Debian's cross compilers
+# BINCONV_TRIPLE, BINCONV_QEMU, CMAKE_SYSTEM_PROCESSOR and
+# BINCONV_DEBIAN_ARCH, the machine's name in a .deb. Debian's cross compilers
 # (g++-<triple>) bring their libraries under /usr/<triple>, and qemu-user runs
 # what they build; binfmt is not relied on, so the emulator is named.
 set(CMAKE_SYSTEM_NAME Linux)

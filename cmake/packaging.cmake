@@ -20,7 +20,16 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The binconv developers <maintainers@users.noreply.c-seed-52b95915.example>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A static program depends on no package; a dynamic one on the libraries
+  # that dpkg-shlibdeps finds it needs.
+  if(NOT BINCONV_STATIC)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  # A cross build names its machine as Debian does; a native one takes
+  # dpkg's own name for it.
+  if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BINCONV_DEBIAN_ARCH})
+  endif()
   # Below the summary line, the description that package tools show.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
 binconv MODE INPUT OUTPUT reads a text file line by line and writes one
