@@ -396,16 +396,16 @@ class OrderedCommit {
     worker.at = WorkerState::At::Convert;
   }
 
-  // The free batches to the waiting workers that may take them: the
-  // worker of the turn's claim first, which alone may take the last, then
-  // the one of the earliest claim, whose lines go soonest.
+  // The free batches to the waiting workers that may take them, the one of
+  // the earliest claim first, whose lines go soonest. The turn's claim is
+  // never passed over: it alone may take the last.
   void Grant() {
     for (;;) {
       std::optional<std::size_t> chosen;
       for (std::size_t id = 0; id < waiters_.size(); ++id) {
         const Waiter& waiter = waiters_[id];
         if (waiter.waits && MayTake(waiter.claim, waiter.claimEnd) &&
-            (!chosen || GoesBefore(waiter, waiters_[*chosen])))
+            (!chosen || waiter.claim < waiters_[*chosen].claim))
           chosen = id;
       }
       if (!chosen) return;
@@ -417,11 +417,6 @@ class OrderedCommit {
 
   bool HasTurn(std::uint64_t claim, std::uint64_t claimEnd) const {
     return claim <= turn_ && turn_ < claimEnd;
-  }
-
-  bool GoesBefore(const Waiter& one, const Waiter& other) const {
-    bool oneHas = HasTurn(one.claim, one.claimEnd), otherHas = HasTurn(other.claim, other.claimEnd);
-    return oneHas != otherHas ? oneHas : one.claim < other.claim;
   }
 
   // Where the input ends is certain at once, so later claims stop; a
