@@ -10,7 +10,7 @@
 //
 // A worker waits only for a batch, and is woken only once it has one: the
 // step that frees a batch grants it to the waiting worker that may take it,
-// the one of the turn's claim first, and names that worker among the woken,
+// the one of the earliest claim first, and names that worker among the woken,
 // whom the threads wake one by one. So a worker that cannot help sleeps
 // until it can, and no step wakes a worker that would find nothing to do.
 //
