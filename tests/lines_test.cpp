@@ -21,6 +21,7 @@
 #include "app/line_buffer.h"
 #include "app/line_sinks.h"
 #include "app/lines.h"
+#include "deadline.h"
 #include "forms.h"
 #include "printable.h"
 
@@ -582,6 +583,7 @@ void ExpectNoLoadBeforeTheChunk(char digit, const std::string& usual) {
   }
   ASSERT_EXIT(
       {
+        RestartDeadline();
         std::signal(SIGSEGV, NameTheConvertedCase);
         std::signal(SIGBUS, NameTheConvertedCase);
         for (const auto& [name, input] : cases) {
