@@ -375,6 +375,18 @@ TEST_P(SplitLinesIn, LinesPastWhatAnEntryHoldsAgreeWithTheRules) {
     }
 }
 
+// Stretches of nothing but line ends: 64 lines a window, and the index of
+// a whole stretch full, to its last entry.
+TEST_P(SplitLinesIn, StretchesOfEmptyLinesAgreeWithTheRules) {
+  for (const std::string end : {"\n", "\r\n"}) {
+    std::string input;
+    while (input.size() < 3 * 64 * IndexWindows) input += end;
+    input += "1";
+    ASSERT_TRUE(SameTexts(Feed(GetParam(), input, {}).lines, ReferenceLines(input)))
+        << "lines ended by " << Printable(end);
+  }
+}
+
 // The run's sinks fed by the splitter: where a form converts lines in
 // groups, its output, the points where the buffer goes out, and the failure
 // for the first invalid line are those of the plain form, one line at a
