@@ -219,6 +219,7 @@ TEST_F(WritePoints, OneThreadWritesWhereFourWorkersDo) {
     string writes = Writes("1");
     EXPECT_GT(std::count(writes.begin(), writes.end(), '\n'), 1) << writes;
     EXPECT_EQ(writes, Writes("4")) << shortLines << " short lines first";
+    if (HasFailure()) return;  // a run that hangs costs the deadline once, not each round
   }
 }
 
