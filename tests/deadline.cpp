@@ -18,8 +18,11 @@ namespace {
 char overdue[512];
 std::size_t overdueSize = 0;
 
+// Writes it to standard output, where GoogleTest writes its failures: a
+// death test takes the standard error of the process that waits for its
+// child.
 void EndOverdue(int) {
-  (void)!::write(2, overdue, overdueSize);
+  (void)!::write(1, overdue, overdueSize);
   std::_Exit(EXIT_FAILURE);
 }
 
