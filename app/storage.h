@@ -8,6 +8,17 @@
 #include <cstddef>
 #include <memory>
 
+// A sanitized build poisons what no piece owns: the gaps it leaves after
+// each piece, and the pages beyond the last, so that a buffer overrun is
+// caught there as on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define BINCONV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BINCONV_ASAN 1
+#endif
+#endif
+
 namespace binconv {
 
 // Large pages mapped at once, and how many hold them.

@@ -77,7 +77,10 @@ struct alignas(64) GroupConstants {
   // byte j from 32 on: the digits of 2^(63 - j), the least 64-bit value
   // with j leading zeros; 0 below, where no value of 32 bits is
   alignas(64) unsigned char digitsOfZeros[64];
-  alignas(64) std::uint64_t powersOfTen[2][8];  // 10^j; past 10^10, more than any value
+  // 10^j, which a value reaches where it has a digit more than the j its
+  // leading zeros guess; from 10^10 on, more than any 32-bit value, so a
+  // guess of ten digits is never one short.
+  alignas(64) std::uint64_t powersOfTen[2][8];
   // word n, 1 to 10: the bytes of a 16-byte lane that a value of n digits
   // keeps, its digits at the lane's end of ten and CR LF after
   alignas(64) std::uint16_t keptOfLength[32];

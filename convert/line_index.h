@@ -68,9 +68,9 @@ static_assert(2 * (IndexLead + 64 * IndexWindows + 1) + 1 <= 0xFFFF);
 struct LineIndex {
   // An entry for a line end just before the stretch, whose next line starts
   // it, so that every line's start is past the entry before its own; then
-  // the entries of the lines that end in the stretch, from At(), in order;
-  // a window's flatten may write up to 32 more, scratch.
-  std::uint16_t entries[1 + IndexWindows * 64 + 32];
+  // the entries of the lines that end in the stretch, from At(), in order:
+  // 64 a window at most, as many as a window's flatten may write.
+  std::uint16_t entries[1 + IndexWindows * 64];
   std::size_t count;
   std::size_t windows;  // windows indexed: up to the first unusual one
 
@@ -84,7 +84,8 @@ struct LineIndex {
 // of `crs` is set. It leaves bit 0 of `crs` set, and no other, when byte 63
 // is CR: carried from window to window this way, in a mask, the CRs need
 // no load of the byte and no move out of the mask registers. The entries go
-// in order at `out`; it returns their end and may write up to 32 more.
+// in order at `out`; it returns their end and writes no more than 64 from
+// `out`, what a window may hold.
 template <class Kernels>
 concept IndexesLines = requires(const char* p, std::uint64_t lf, std::uint64_t& crs,
                                 std::uint16_t* out) {

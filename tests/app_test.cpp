@@ -1,6 +1,7 @@
 // The run's pure pieces: the failure report's bytes, the command line, and
 // where a line buffer hands its lines on.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "app/arguments.h"
 #include "app/files.h"
 #include "app/line_buffer.h"
+#include "app/platform.h"
 #include "app/report.h"
 #include "app/storage.h"
 #include "convert/convert.h"
@@ -223,6 +225,38 @@ TEST(Pages, PiecesKeepTheirBytesAndOutliveTheirCutter) {
         << "piece " << i;
     pieces[i].reset();
   }
+}
+
+// A sanitized build reports a write of one byte past a piece, whatever the
+// piece's size, as it would past the heap's storage: the gap after each piece
+// is poisoned, and the next piece's start too far for it.
+TEST(Pages, AWritePastAPieceIsReported) {
+#ifndef BINCONV_ASAN
+  GTEST_SKIP() << "only a build with AddressSanitizer poisons what no piece owns";
+#else
+  for (std::size_t size : {1, 100, 4096}) {
+    Pages pages;
+    Storage piece = pages.Cut(size);
+    Storage next = pages.Cut(64);
+    EXPECT_DEATH(static_cast<volatile char*>(piece.get())[size] = 1, "use-after-poison")
+        << "a piece of " << size << " bytes";
+  }
+#endif
+}
+
+// A run's pages go back to the system unpoisoned: memory mapped there next
+// is the new mapping's, and a sanitized build reports nothing in it.
+TEST(Pages, MemoryMappedWhereARunWasIsUnpoisoned) {
+  char* was = nullptr;
+  {
+    Pages pages;
+    was = pages.Cut(64).get();
+  }
+  void* fresh = ::mmap(was, platform::LargePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(fresh, was) << "the run's pages were not given back, or were mapped again";
+  std::fill_n(static_cast<char*>(fresh), platform::LargePage, 'x');
+  ::munmap(fresh, platform::LargePage);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/line_buffer.h"
 #include "app/line_sinks.h"
 #include "app/lines.h"
+#include "deadline.h"
 #include "forms.h"
 #include "printable.h"
 
@@ -359,6 +360,33 @@ TEST_P(SplitLinesIn, LinesLongerThanAStretchMayLeadAgreeWithTheRules) {
   ASSERT_TRUE(SameTexts(Feed(GetParam(), input, cuts).lines, expected));
 }
 
+// Lines too long for the entries of a stretch that started with them: 32 KiB
+// and more, past where twice their length wraps in 16 bits, each whole in
+// one block and followed by short lines that the same stretch would index.
+TEST_P(SplitLinesIn, LinesPastWhatAnEntryHoldsAgreeWithTheRules) {
+  for (std::size_t length : {32767, 32768, 40000, 65600})
+    for (const std::string end : {"\n", "\r\n"}) {
+      std::string input;
+      for (int i = 0; i < 512; ++i) input += "0" + end;
+      input += std::string(length, '1') + end;
+      for (int i = 0; i < 300; ++i) input += (i % 2 ? "10" : "1") + end;
+      SCOPED_TRACE("a line of " + std::to_string(length) + " bytes, ended by " + Printable(end));
+      ASSERT_TRUE(SameTexts(Feed(GetParam(), input, {}).lines, ReferenceLines(input)));
+    }
+}
+
+// Stretches of nothing but line ends: 64 lines a window, and the index of
+// a whole stretch full, to its last entry.
+TEST_P(SplitLinesIn, StretchesOfEmptyLinesAgreeWithTheRules) {
+  for (const std::string end : {"\n", "\r\n"}) {
+    std::string input;
+    while (input.size() < 3 * 64 * IndexWindows) input += end;
+    input += "1";
+    ASSERT_TRUE(SameTexts(Feed(GetParam(), input, {}).lines, ReferenceLines(input)))
+        << "lines ended by " << Printable(end);
+  }
+}
+
 // The run's sinks fed by the splitter: where a form converts lines in
 // groups, its output, the points where the buffer goes out, and the failure
 // for the first invalid line are those of the plain form, one line at a
@@ -567,6 +595,7 @@ void ExpectNoLoadBeforeTheChunk(char digit, const std::string& usual) {
   }
   ASSERT_EXIT(
       {
+        RestartDeadline();
         std::signal(SIGSEGV, NameTheConvertedCase);
         std::signal(SIGBUS, NameTheConvertedCase);
         for (const auto& [name, input] : cases) {

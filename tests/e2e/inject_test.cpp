@@ -4,12 +4,14 @@
 // or with complete lines and one report, and the input is never changed.
 // Interrupted and short calls are retried, so they change nothing at all.
 // The same library also shows where a run's writes fall, which must not
-// depend on the number of workers.
+// depend on the number of workers, how many reads the workers' claims take,
+// and places the workers' buffers off the large pages' boundaries.
 #include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -116,6 +118,16 @@ std::vector<string> Preloaded(const string& threads, const string& setting) {
   };
 }
 
+// The calls of each kind, from a file that BINCONV_INJECT_COUNTS named.
+std::map<string, unsigned long> CountsIn(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::map<string, unsigned long> counts;
+  string kind;
+  unsigned long made = 0;
+  while (file >> kind >> made) counts[kind] = made;
+  return counts;
+}
+
 class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
  protected:
   // Runs the case's conversion with the library and `setting`; a run still
@@ -143,16 +155,6 @@ class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
     result.output = Read("out");
     return result;
   }
-
-  // The calls of each kind that the last run with BINCONV_INJECT_COUNTS made.
-  std::map<string, unsigned long> Counts() const {
-    std::ifstream file(Path("counts"));
-    std::map<string, unsigned long> counts;
-    string kind;
-    unsigned long made = 0;
-    while (file >> kind >> made) counts[kind] = made;
-    return counts;
-  }
 };
 
 TEST_P(Inject, EveryCallOfEachKind) {
@@ -162,7 +164,7 @@ TEST_P(Inject, EveryCallOfEachKind) {
   const bool oneWorker = string(GetParam().threads) == "1";
   Write("in", input);
   const Result clean = RunWith("BINCONV_INJECT_COUNTS=counts");
-  std::map<string, unsigned long> counts = Counts();
+  std::map<string, unsigned long> counts = CountsIn(Path("counts"));
   ASSERT_GT(counts[oneWorker ? "read" : "pread"], 0u) << "the library was not preloaded";
 
   for (const Kind& kind : Kinds) {
@@ -217,7 +219,55 @@ TEST_F(WritePoints, OneThreadWritesWhereFourWorkersDo) {
     string writes = Writes("1");
     EXPECT_GT(std::count(writes.begin(), writes.end(), '\n'), 1) << writes;
     EXPECT_EQ(writes, Writes("4")) << shortLines << " short lines first";
+    if (HasFailure()) return;  // a run that hangs costs the deadline once, not each round
   }
+}
+
+// Workers claim runs of up to 16 blocks, the longer the shorter their
+// output: mode D lines of 100 bytes give 12 bytes a line, 16 KiB a block, and
+// claims of 16 blocks. A worker reads each block as its head and its rest,
+// and for its claim's last line the head of the block after it, which it
+// keeps: it reads the next block of its claim only once, but a block whose
+// head another worker read, twice. So claims of 16 blocks take a little
+// over two reads a block; claims of one, taken by four workers in turn,
+// near three.
+using Claims = Scratch;
+
+TEST_F(Claims, OfSixteenBlocksReadEachBlockOnce) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
+  constexpr unsigned long Blocks = 320;
+  Write("in", Repeat(string(99, '1') + "\n", Blocks * 128 * 1024 / 100));
+  Outcome run =
+      Run({"D", "in", "out"}, {.environment = Preloaded("4", "BINCONV_INJECT_COUNTS=counts")});
+  ASSERT_TRUE(run.exited && run.status == 0) << run.errors;
+  std::map<string, unsigned long> counts = CountsIn(Path("counts"));
+  ASSERT_EQ(counts["threads"], 3u) << "not four workers";
+  EXPECT_LE(counts["pread"], 2 * Blocks + Blocks / 8);
+}
+
+// Where the system does not start a large mapping on a large page's
+// boundary, the workers' buffers still lie within what was mapped, and the
+// pages around them go back whole and alone: the library places each large
+// mapping so, and ends a run that unmaps past one.
+using Placement = Scratch;
+
+TEST_F(Placement, BuffersOnMappingsOffTheLargePages) {
+  if (const char* command = std::getenv("BINCONV_COMMAND"); command && *command)
+    GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
+  Write("in", LinesD());
+  ASSERT_EQ(Run({"D", "in", "out"}).status, 0);
+  const string expected = Read("out");
+  for (const char* threads : {"2", "8"})
+    for (const char* offset : {"4096", "1048576", "2093056"}) {
+      std::vector<string> settings = Preloaded(threads, "BINCONV_INJECT_COUNTS=counts");
+      settings.push_back(string("BINCONV_INJECT_PLACE=") + offset);
+      Outcome run = Run({"D", "in", "out"}, {.environment = settings});
+      const string where = string(threads) + " workers, mappings " + offset + " bytes past";
+      EXPECT_TRUE(run.exited && run.status == 0) << where << ": " << run.errors;
+      EXPECT_TRUE(Read("out") == expected) << where;
+      EXPECT_GT(CountsIn(Path("counts"))["placed"], 0u) << where;
+    }
 }
 
 }  // namespace

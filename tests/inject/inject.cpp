@@ -18,13 +18,23 @@
 //   BINCONV_INJECT_DELAY=SEED     before each read, pread and write, a pause
 //                                 drawn from SEED: a yield, or a sleep from a
 //                                 microsecond to two milliseconds
+//   BINCONV_INJECT_PLACE=OFFSET   every new anonymous mapping of 2 MiB or
+//                                 more starts OFFSET bytes (a multiple of the
+//                                 page size, under 2 MiB) past a 2 MiB
+//                                 boundary, between pages that may not be
+//                                 touched, as where the system does not align
+//                                 large mappings; an unmap that reaches from
+//                                 inside such a mapping past it ends the
+//                                 process with status 124
 //
 // Calls on descriptors 0 to 2 neither count nor fail, so that standard
-// error's report is left alone; every open counts. A setting it cannot read
-// ends the process with status 125.
+// error's report is left alone; every open counts, and the counts end with
+// the mappings placed ("placed N"). A setting it cannot read ends the
+// process with status 125.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -127,10 +137,66 @@ bool NumberSetting(const char* name, std::uint64_t& number) {
   return true;
 }
 
+constexpr std::uintptr_t LargePage = std::uintptr_t{2} << 20;
+
+bool placing = false;
+std::uint64_t placeOffset = 0;
+
 [[gnu::constructor]] void Choose() {
   if (const char* setting = std::getenv("BINCONV_INJECT")) chosen = Parse(setting);
   delaying = NumberSetting("BINCONV_INJECT_DELAY", delaySeed);
   badSector = NumberSetting("BINCONV_INJECT_BAD", badOffset);
+  placing = NumberSetting("BINCONV_INJECT_PLACE", placeOffset);
+  if (placing && (placeOffset >= LargePage || placeOffset % ::sysconf(_SC_PAGESIZE) != 0))
+    Unreadable(std::getenv("BINCONV_INJECT_PLACE"), "BINCONV_INJECT_PLACE");
+}
+
+// The mappings placed, [start, end) each; a slot whose mapping is wholly
+// unmapped is free again.
+struct Placed {
+  std::uintptr_t start = 0, end = 0;
+};
+constexpr int PlacedKept = 64;
+Placed placed[PlacedKept];
+std::atomic<unsigned long> placedCount{0};
+pthread_mutex_t placedMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Maps `size` bytes at placeOffset past a large page's boundary, and leaves
+// the pages of the larger mapping around them inaccessible.
+void* Place(void* (*realMmap)(void*, size_t, int, int, int, off_t), size_t size, int protection,
+            int flags) {
+  void* mapped = realMmap(nullptr, size + LargePage, protection, flags, -1, 0);
+  if (mapped == MAP_FAILED) return mapped;
+  const auto from = reinterpret_cast<std::uintptr_t>(mapped);
+  std::uintptr_t start = ((from + LargePage - 1) & ~(LargePage - 1)) + placeOffset;
+  if (start + size > from + size + LargePage) start -= LargePage;
+  ::mprotect(mapped, start - from, PROT_NONE);
+  ::mprotect(reinterpret_cast<void*>(start + size), from + LargePage - start, PROT_NONE);
+  pthread_mutex_lock(&placedMutex);
+  Placed* slot =
+      std::find_if(placed, placed + PlacedKept, [](const Placed& p) { return p.end == 0; });
+  if (slot != placed + PlacedKept) *slot = {start, start + size};
+  pthread_mutex_unlock(&placedMutex);
+  ++placedCount;
+  return reinterpret_cast<void*>(start);
+}
+
+// Ends the process when [start, end) reaches from inside a placed mapping
+// past it; frees the slot of a mapping unmapped whole.
+void CheckUnmap(std::uintptr_t start, std::uintptr_t end) {
+  pthread_mutex_lock(&placedMutex);
+  for (Placed& p : placed) {
+    if (p.end == 0 || end <= p.start || start >= p.end) continue;
+    if (start < p.start || end > p.end) {
+      std::fprintf(stderr,
+                   "inject: an unmap of [%#zx, %#zx) reaches past the mapping [%#zx, %#zx)\n",
+                   static_cast<size_t>(start), static_cast<size_t>(end),
+                   static_cast<size_t>(p.start), static_cast<size_t>(p.end));
+      std::_Exit(124);
+    }
+    if (start == p.start && end == p.end) p = {};
+  }
+  pthread_mutex_unlock(&placedMutex);
 }
 
 // The pause's length comes from the seed and the pause's number (SplitMix64),
@@ -172,6 +238,7 @@ void WriteFileNamed(const char* name, Print print) {
     for (int kind = 0; kind < Kinds; ++kind)
       std::fprintf(file, "%s %lu\n", KindNames[kind], made[kind]);
     std::fprintf(file, "threads %lu\n", threads);
+    std::fprintf(file, "placed %lu\n", placedCount.load());
   });
   WriteFileNamed("BINCONV_INJECT_WRITES", [&](std::FILE* file) {
     for (std::size_t i = 0; i < writes && i < WritesKept; ++i)
@@ -267,6 +334,24 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   int error = RealCreate(thread, attributes, start, argument);
   if (error == 0) ++threadsStarted;
   return error;
+}
+
+void* mmap(void* at, size_t size, int protection, int flags, int fd, off_t offset) {
+  static const auto RealMmap = Next<decltype(&mmap)>("mmap");
+  const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;
+  if (placing && !at && size >= LargePage && (flags & (anonymous | MAP_FIXED)) == anonymous)
+    return Place(RealMmap, size, protection, flags);
+  return RealMmap(at, size, protection, flags, fd, offset);
+}
+
+void* mmap64(void* at, size_t size, int protection, int flags, int fd, off64_t offset)
+    __attribute__((alias("mmap")));
+
+int munmap(void* at, size_t size) {
+  static const auto RealMunmap = Next<decltype(&munmap)>("munmap");
+  const auto start = reinterpret_cast<std::uintptr_t>(at);
+  if (placing) CheckUnmap(start, start + size);
+  return RealMunmap(at, size);
 }
 
 // A mode comes only with flags that create a file.
