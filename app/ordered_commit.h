@@ -357,6 +357,9 @@ class OrderedCommit {
     }
   }
 
+  // No claim starts past the one where the input ends. When that is known,
+  // the next claim is already past it, so the bound is the same whether or
+  // not it counts that claim.
   Action ClaimNext(WorkerState& worker) {
     if (turn_ == RunOver || next_ > finalClaim_) {
       worker.at = WorkerState::At::Stopped;

@@ -211,7 +211,9 @@ std::size_t ReadSpan(Worker& worker, char* into, std::uint64_t offset) {
 }
 
 // The bytes of the block's head span and the byte before it in text.buffer:
-// those kept, where they are of this block, else read.
+// those kept, where they are of this block, else read. A kept head is used
+// once: the reset only marks it so, as a worker's blocks only grow and a
+// used one could never match again.
 std::size_t ReadHead(Worker& worker, const BlockText& text, std::size_t size) {
   if (std::exchange(worker.keptHead, std::nullopt) == worker.state.block)
     return static_cast<std::size_t>(text.start - text.buffer) + worker.keptSize;
@@ -295,6 +297,9 @@ BlockOutcome RunOnLine(Worker& worker, LineSplit& split, const BlockText& text, 
       return InputEnds{};
     }
     at += got;
+    // A run-on line's spans hold no LF, so this byte is never the LF that
+    // FindFirstLine asks about; it is kept so that a kept head has the very
+    // byte before it that ReadBlock would read.
     last = limit[-1];
     if (!LineRunsOn(worker, at / blockSize)) return NotNeeded{};
   }
