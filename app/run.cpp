@@ -28,10 +28,10 @@ void ConvertLines(InputFile& input, std::size_t blockSize, Sink& sink) {
 void ConvertInOneThread(ConversionMode mode, InputFile& input, OutputFile& output,
                         std::size_t blockSize) {
   if (mode == ConversionMode::DecimalToBinary) {
-    ModeKSink sink{output.lines, {}};
+    DecimalToBinarySink sink{output.lines, {}};
     ConvertLines(input, blockSize, sink);
   } else {
-    ModeDSink sink{output.lines};
+    BinaryToDecimalSink sink{output.lines};
     ConvertLines(input, blockSize, sink);
   }
 }

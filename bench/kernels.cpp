@@ -363,7 +363,7 @@ void BM_ConvertInMemory_K(benchmark::State& state, Form form) {
   if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    ModeKSink sink{output.file.lines, {}};
+    DecimalToBinarySink sink{output.file.lines, {}};
     SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);
@@ -375,7 +375,7 @@ void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view e
   if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    ModeDSink sink{output.file.lines};
+    BinaryToDecimalSink sink{output.file.lines};
     SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);

@@ -151,7 +151,7 @@ TEST_P(VectorForms, LineValuesAgreeWithThePlainForm) {
       std::size_t size = bytes.size() - 32;
       const char* line = bytes.data() + 32;
       ASSERT_EQ(LineBinToInt<Kernels>(line, size, bytes.data()),
-                portable::Kernels::LineBinToInt(line, size))
+                portable::Kernels::QuickBinToInt(line, size))
           << Printable(bytes);
     }
   });
