@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "app/failure.h"
 #include "app/line_buffer.h"
@@ -40,7 +41,7 @@ BINCONV_ALWAYS_INLINE inline void GroupOutOfLine(Sink& sink, const StretchLines&
 // Mode K: each line parsed as an integer, written as binary digits.
 struct DecimalToBinarySink {
   LineBuffer& output;
-  IntegerParse parse;
+  IntegerParse parse = {};
 
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Line(const char* data, std::size_t size, const char* readable) {
@@ -178,5 +179,10 @@ struct BinaryToDecimalSink {
     output.next = CrLf(Kernels::IntToDec(line, DrainIfFull(output)));
   }
 };
+
+// The sink of each mode.
+template <ConversionMode Mode>
+using SinkOf = std::conditional_t<Mode == ConversionMode::DecimalToBinary, DecimalToBinarySink,
+                                  BinaryToDecimalSink>;
 
 }  // namespace binconv

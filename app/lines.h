@@ -21,12 +21,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/report.h"
 #include "convert/kernels.h"
 #include "convert/line_index.h"
 
 namespace binconv {
 
-inline constexpr std::size_t LineTextLimit = 1023;
+// How much of a line a sink keeps for the message of a failure: no more
+// than the failure report can show.
+inline constexpr std::size_t LineTextLimit = ReportLimit;
 
 // Where a line that starts at `from` ends, or the input does: the first LF or
 // 0x1A in [from, to), or `to`.
@@ -248,7 +251,9 @@ struct Splitter {
       else
         GiveEachLine<Kernels>(sink, stretch, 0);
       if (index.count != 0) piece = stretch.Start(index.count);
-      split.lineStart = piece;  // where no line ended, as it was
+      // Where no line ended, `piece` has not moved, and lineStart keeps its
+      // place.
+      split.lineStart = piece;
       split.lineOpen = split.lineOpen && index.count == 0;
       window += 64 * index.windows;
       if (index.windows < IndexWindows) return window;
