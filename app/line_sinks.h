@@ -49,9 +49,9 @@ struct DecimalToBinarySink {
                    [&] { return std::string(data, std::min(size, LineTextLimit)); });
   }
 
-  // Lines in groups where the set converts them so: a group's usual lines
-  // from its vectors, any other in its place by the set's one-line parse
-  // (hex above all), and what that refuses by Line, out of line, which
+  // Lines in groups where the set converts them so: a group's group lines
+  // from its vectors, any other in its place by the set's QuickParse (hex
+  // above all), and what that refuses by Line, out of line, which
   // raises at the first invalid one as it would alone. A group that might
   // need a drain inside it, or nearer the chunk's start than the set's
   // loads reach, goes line by line, out of line too.
@@ -71,7 +71,7 @@ struct DecimalToBinarySink {
           continue;
         }
         typename Kernels::BinaryGroup groups[2];
-        unsigned usual =
+        unsigned grouped =
             Kernels::ParseGroup(stretch.base, stretch.at + i, groups[0]) |
             Kernels::ParseGroup(stretch.base, stretch.at + i + BinaryGroupLines, groups[1])
                 << BinaryGroupLines;
@@ -81,7 +81,7 @@ struct DecimalToBinarySink {
         char* next = output.next;
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < stepLines; ++j) {
-          if (usual >> j & 1) {
+          if (grouped >> j & 1) {
             next =
                 CrLf(Kernels::PutBinary(groups[j / BinaryGroupLines], j % BinaryGroupLines, next));
             continue;

@@ -258,9 +258,9 @@ void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
       for (auto _ : state) {
         for (const IndexedGroup<BinaryGroupLines>& lines : groups) {
           typename Kernels::BinaryGroup group;
-          unsigned usual = Kernels::ParseGroup(lines.base, lines.entries + 1, group);
+          unsigned grouped = Kernels::ParseGroup(lines.base, lines.entries + 1, group);
           for (std::size_t j = 0; j < BinaryGroupLines; ++j)
-            if (usual >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
+            if (grouped >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
           benchmark::ClobberMemory();
         }
       }

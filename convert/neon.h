@@ -160,7 +160,7 @@ struct Kernels {
     return vget_lane_u16(vreinterpret_u16_u8(vrbit_u8(vget_low_u8(sums))), 0);
   }
 
-  // The plain set's usual lines (with '+' too) from one load: decimal
+  // The plain set's quick lines, and those with '+' too, from one load: decimal
   // digits merged by DigitsValue, or else a prefix and hex digits. Takes 1
   // to 16 bytes; returns false for any other text, valid or not.
   static bool QuickParse(const char* data, std::size_t size, std::int32_t& result) {

@@ -125,7 +125,7 @@ struct Kernels {
     return SpecialBytesOf8(p) | SpecialBytesOf8(p + 8) << 8;
   }
 
-  // The usual line in one pass: an optional '-', then 1 to 10 decimal digits
+  // A quick line in one pass: an optional '-', then 1 to 10 decimal digits
   // or a prefix and 1 to 8 hex digits. So few digits cannot pass the
   // accumulation limits unless the final value is in range, so only that is
   // checked. Returns false for any other text, valid or not.
@@ -182,10 +182,10 @@ struct Kernels {
 
   static unsigned ParseGroup(const char* base, const std::uint16_t* at, BinaryGroup& group) {
     LineGroup<BinaryGroupLines> lines = IndexedLines<BinaryGroupLines>(base, at);
-    unsigned usual = 0;
+    unsigned grouped = 0;
     for (std::size_t i = 0; i < BinaryGroupLines; ++i)
-      usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
-    return usual;
+      grouped |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
+    return grouped;
   }
 
   // Line i's output digits: 32 bytes at `out`, returns their end.
