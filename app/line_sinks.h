@@ -16,6 +16,7 @@
 #include "app/line_buffer.h"
 #include "app/lines.h"
 #include "convert/convert.h"
+#include "convert/expect.h"
 
 namespace binconv {
 
@@ -63,7 +64,7 @@ struct DecimalToBinarySink {
       // short of the limit, after at most 34 bytes a line before it: so
       // none needs a drain.
       constexpr std::size_t stepLines = 2 * BinaryGroupLines;
-      constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (32 + 2) + 1;
+      constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (DigitsBytes + 2) + 1;
       for (; i + stepLines <= stretch.count; i += stepLines) {
         if (output.limit - output.next < stepRoom ||
             !InReach<Kernels>(stretch.End(i), 0, stretch.readable)) {
@@ -98,6 +99,8 @@ struct DecimalToBinarySink {
           }
         }
         output.next = next;
+        Expect(next - output.limit < static_cast<std::ptrdiff_t>(DigitsBytes + 2),
+               "a step's lines start short of the buffer's limit");
       }
     }
     GiveEachLine<Kernels>(*this, stretch, i);
@@ -158,6 +161,8 @@ struct BinaryToDecimalSink {
         for (; i < stop; i += DecimalGroupLines)
           next = Kernels::DecimalGroup(stretch.base, stretch.at + i, next);
         output.next = next;
+        // So each group's spill, GroupSpill bytes at most, stays in LineRoom.
+        Expect(next <= output.limit, "groups end within the buffer's limit");
       }
     }
     GiveEachLine<Kernels>(*this, stretch, i);

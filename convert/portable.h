@@ -1,6 +1,7 @@
 // The plain C++ kernel set: words of 8 bytes where the other forms take
 // vectors. It runs on any machine, whatever its byte order, and is the
-// reference the vector sets are tested against.
+// reference the vector sets are tested against. Its constants are the
+// immediates of its instructions, where the vector sets load a Lanes table.
 #pragma once
 
 #include <cstddef>
