@@ -112,9 +112,14 @@ BINCONV_ALWAYS_INLINE inline std::optional<std::int32_t> ParseLine(const char* d
                                                                    std::size_t size,
                                                                    const char* readable) {
   std::int32_t value;
-  if (InReach<Kernels>(data, size, readable) ? Kernels::QuickParse(data, size, value)
-                                             : portable::Kernels::QuickParse(data, size, value))
-    return value;
+  bool quick;
+  // A line nearer its chunk's start than the set's reach is rare: marked so,
+  // the compiler keeps the plain set's parse for it out of the loop's way.
+  if (InReach<Kernels>(data, size, readable)) [[likely]]
+    quick = Kernels::QuickParse(data, size, value);
+  else
+    quick = portable::Kernels::QuickParse(data, size, value);
+  if (quick) return value;
   return ParseInteger({data, size});
 }
 
