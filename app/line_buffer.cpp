@@ -60,9 +60,9 @@ void Join(PendingLines& pending, const char* data, std::size_t size) {
 
 }  // namespace
 
-void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std::size_t size) {
+void AppendLines(LineWriter& writer, PendingLines& pending, Storage& filled, std::size_t size) {
   const auto limit = static_cast<std::size_t>(writer.lines.limit - writer.lines.data.get());
-  const char* data = batch.get();
+  const char* data = filled.get();
   while (size > 0) {
     if (pending.size >= limit) {
       std::string_view full = TakePending(pending);
@@ -83,7 +83,7 @@ void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std:
       else
         writer.WriteGathered(first, {data, take});
     } else if (pending.size == 0) {
-      pending.storage.swap(batch);
+      pending.storage.swap(filled);
       pending.start = data;
       pending.size = take;
     } else {

@@ -78,15 +78,15 @@ struct PendingLines {
   std::size_t size = 0;
 };
 
-// Takes the whole lines that fill `size` bytes of `batch`, a storage of
-// pending.capacity bytes converted elsewhere, as though each had gone into
+// Takes the whole lines that fill `size` bytes of `filled`, a batch's storage
+// of pending.capacity bytes converted elsewhere, as though each had gone into
 // the writer's empty buffer through DrainIfFull: they go out at the same
 // points, in the same writes. Each write goes from where the bytes are,
 // the pending lines gathered with the batch's; the batch's lines after the
-// last such point stay pending, and `batch` gets the pending lines' old
+// last such point stay pending, and `filled` gets the pending lines' old
 // storage in exchange. Only lines that join pending lines short of a
 // point are copied.
-void AppendLines(LineWriter& writer, PendingLines& pending, Storage& batch, std::size_t size);
+void AppendLines(LineWriter& writer, PendingLines& pending, Storage& filled, std::size_t size);
 
 // Moves the pending lines into the writer's empty buffer, where they go on as
 // the buffer's own: the buffer takes their storage, with the same limit, and

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "app/failure.h"
 #include "app/line_buffer.h"
 #include "app/lines.h"
 #include "convert/convert.h"
+#include "convert/expect.h"
 
 namespace binconv {
 
@@ -24,18 +26,23 @@ inline char* CrLf(char* out) {
   return out + 2;
 }
 
-// A group's lines one by one, as the splitter would give them.
-template <class Kernels, class Sink, std::size_t N>
-BINCONV_ALWAYS_INLINE inline void ByLines(Sink& sink, const LineGroup<N>& lines,
-                                          const char* readable) {
-  for (std::size_t j = 0; j < N; ++j)
-    sink.template Line<Kernels>(lines.Data(j), lines.sizes[j], readable);
+// The N lines of `stretch` from line i on, one by one as the splitter would
+// give them, called out of line: the rare way of a group that lacks the
+// output's room or the set's reach.
+template <class Kernels, std::size_t N, class Sink>
+BINCONV_ALWAYS_INLINE inline void GroupOutOfLine(Sink& sink, const StretchLines& stretch,
+                                                 std::size_t i) {
+  LineGroup<N> lines = stretch.Group<N>(i);
+  OutOfLine<Kernels>([&sink, lines, &stretch] {
+    for (std::size_t j = 0; j < N; ++j)
+      sink.template Line<Kernels>(lines.Data(j), lines.sizes[j], stretch.readable);
+  });
 }
 
 // Mode K: each line parsed as an integer, written as binary digits.
-struct ModeKSink {
+struct DecimalToBinarySink {
   LineBuffer& output;
-  IntegerParse parse;
+  IntegerParse parse = {};
 
   template <class Kernels>
   BINCONV_ALWAYS_INLINE void Line(const char* data, std::size_t size, const char* readable) {
@@ -43,46 +50,46 @@ struct ModeKSink {
                    [&] { return std::string(data, std::min(size, LineTextLimit)); });
   }
 
-  // Lines in groups where the set converts them so: a group's usual lines
-  // from its vectors, any other in its place by the set's one-line parse
-  // (hex above all), and what that refuses by Line, out of line, which
+  // Lines in groups where the set converts them so: a group's group lines
+  // from its vectors, any other in its place by the set's QuickParse (hex
+  // above all), and what that refuses by Line, out of line, which
   // raises at the first invalid one as it would alone. A group that might
   // need a drain inside it, or nearer the chunk's start than the set's
   // loads reach, goes line by line, out of line too.
   template <class Kernels>
-  BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
+  BINCONV_ALWAYS_INLINE void Lines(const StretchLines& stretch) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
       // Two groups a step, which measured faster than one. Each line starts
       // short of the limit, after at most 34 bytes a line before it: so
       // none needs a drain.
       constexpr std::size_t stepLines = 2 * BinaryGroupLines;
-      constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (32 + 2) + 1;
-      for (; i + stepLines <= run.count; i += stepLines) {
+      constexpr std::ptrdiff_t stepRoom = (stepLines - 1) * (DigitsBytes + 2) + 1;
+      for (; i + stepLines <= stretch.count; i += stepLines) {
         if (output.limit - output.next < stepRoom ||
-            !InReach<Kernels>(run.End(i), 0, run.readable)) {
-          LineGroup<stepLines> lines = run.Group<stepLines>(i);
-          OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
+            !InReach<Kernels>(stretch.End(i), 0, stretch.readable)) {
+          GroupOutOfLine<Kernels, stepLines>(*this, stretch, i);
           continue;
         }
         typename Kernels::BinaryGroup groups[2];
-        unsigned usual = Kernels::ParseGroup(run.base, run.at + i, groups[0]) |
-                         Kernels::ParseGroup(run.base, run.at + i + BinaryGroupLines, groups[1])
-                             << BinaryGroupLines;
+        unsigned grouped =
+            Kernels::ParseGroup(stretch.base, stretch.at + i, groups[0]) |
+            Kernels::ParseGroup(stretch.base, stretch.at + i + BinaryGroupLines, groups[1])
+                << BinaryGroupLines;
         // In a local, as every byte stored might be output.next for all the
         // compiler knows. Unrolled, so that the groups' output stays in
         // registers.
         char* next = output.next;
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < stepLines; ++j) {
-          if (usual >> j & 1) {
+          if (grouped >> j & 1) {
             next =
                 CrLf(Kernels::PutBinary(groups[j / BinaryGroupLines], j % BinaryGroupLines, next));
             continue;
           }
-          const char *data = run.Start(i + j), *readable = run.readable;
-          auto size = static_cast<std::size_t>(run.End(i + j) - data);
-          if (std::int32_t value; Kernels::ParseLine(data, size, value)) {
+          const char *data = stretch.Start(i + j), *readable = stretch.readable;
+          auto size = static_cast<std::size_t>(stretch.End(i + j) - data);
+          if (std::int32_t value; Kernels::QuickParse(data, size, value)) {
             next = CrLf(PaddedIntToBin<Kernels>(value, next));
           } else {
             output.next = next;
@@ -92,10 +99,11 @@ struct ModeKSink {
           }
         }
         output.next = next;
+        Expect(next - output.limit < static_cast<std::ptrdiff_t>(DigitsBytes + 2),
+               "a step's lines start short of the buffer's limit");
       }
     }
-    EachLine(run, i,
-             [&](const char* data, std::size_t size) { Line<Kernels>(data, size, run.readable); });
+    GiveEachLine<Kernels>(*this, stretch, i);
   }
 
   template <class Kernels>
@@ -118,7 +126,7 @@ struct ModeKSink {
 };
 
 // Mode D: each line read as binary digits, written as an unsigned decimal.
-struct ModeDSink {
+struct BinaryToDecimalSink {
   LineBuffer& output;
   std::uint32_t value = 0;
 
@@ -132,32 +140,32 @@ struct ModeDSink {
   // in the output depends on the group. A group without that room, or
   // nearer the chunk's start than the set's loads reach, goes line by line,
   // out of line. The tests of room and reach are made once for as many
-  // groups as the room holds: line ends only grow along a run, so a group
+  // groups as the room holds: line ends only grow along a stretch, so a group
   // in reach leaves every later one in reach.
   template <class Kernels>
-  BINCONV_ALWAYS_INLINE void Lines(const LineRun& run) {
+  BINCONV_ALWAYS_INLINE void Lines(const StretchLines& stretch) {
     std::size_t i = 0;
     if constexpr (ConvertsGroups<Kernels>) {
       constexpr std::ptrdiff_t groupRoom = DecimalGroupLines * (10 + 2);
-      while (i + DecimalGroupLines <= run.count) {
+      while (i + DecimalGroupLines <= stretch.count) {
         std::ptrdiff_t room = output.limit - output.next;
-        if (room < groupRoom || !InReach<Kernels>(run.End(i), 0, run.readable)) {
-          LineGroup<DecimalGroupLines> lines = run.Group<DecimalGroupLines>(i);
-          OutOfLine<Kernels>([this, lines, &run] { ByLines<Kernels>(*this, lines, run.readable); });
+        if (room < groupRoom || !InReach<Kernels>(stretch.End(i), 0, stretch.readable)) {
+          GroupOutOfLine<Kernels, DecimalGroupLines>(*this, stretch, i);
           i += DecimalGroupLines;
           continue;
         }
         std::size_t groups = std::min(static_cast<std::size_t>(room / groupRoom),
-                                      (run.count - i) / DecimalGroupLines);
+                                      (stretch.count - i) / DecimalGroupLines);
         std::size_t stop = i + groups * DecimalGroupLines;
         char* next = output.next;  // in a register, not stored after each group
         for (; i < stop; i += DecimalGroupLines)
-          next = Kernels::DecimalGroup(run.base, run.at + i, next);
+          next = Kernels::DecimalGroup(stretch.base, stretch.at + i, next);
         output.next = next;
+        // So each group's spill, GroupSpill bytes at most, stays in LineRoom.
+        Expect(next <= output.limit, "groups end within the buffer's limit");
       }
     }
-    EachLine(run, i,
-             [&](const char* data, std::size_t size) { Line<Kernels>(data, size, run.readable); });
+    GiveEachLine<Kernels>(*this, stretch, i);
   }
 
   template <class Kernels>
@@ -176,5 +184,10 @@ struct ModeDSink {
     output.next = CrLf(Kernels::IntToDec(line, DrainIfFull(output)));
   }
 };
+
+// The sink of each mode.
+template <ConversionMode Mode>
+using SinkOf = std::conditional_t<Mode == ConversionMode::DecimalToBinary, DecimalToBinarySink,
+                                  BinaryToDecimalSink>;
 
 }  // namespace binconv

@@ -21,12 +21,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/report.h"
 #include "convert/kernels.h"
 #include "convert/line_index.h"
 
 namespace binconv {
 
-inline constexpr std::size_t LineTextLimit = 1023;
+// How much of a line a sink keeps for the message of a failure: no more
+// than the failure report can show.
+inline constexpr std::size_t LineTextLimit = ReportLimit;
 
 // Where a line that starts at `from` ends, or the input does: the first LF or
 // 0x1A in [from, to), or `to`.
@@ -49,7 +52,7 @@ BINCONV_ALWAYS_INLINE inline const char* LineEnd(const char* start, const char* 
 // i ends where entry at[i] says (line_index.h), from `base`, and starts past
 // the line end of at[i - 1]; at[-1]'s is just before `base`. The bytes from
 // `readable` on may be read.
-struct LineRun {
+struct StretchLines {
   const char* base;
   const std::uint16_t* at;
   std::size_t count;
@@ -67,26 +70,35 @@ struct LineRun {
   }
 };
 
-// Calls line(data, size) for each line of `run` from line `from` on.
+// Calls line(data, size) for each line of `stretch` from line `from` on.
 template <class F>
-BINCONV_ALWAYS_INLINE inline void EachLine(const LineRun& run, std::size_t from, F line) {
-  const char* start = run.Start(from);
+BINCONV_ALWAYS_INLINE inline void EachLine(const StretchLines& stretch, std::size_t from, F line) {
+  const char* start = stretch.Start(from);
   auto give = [&](std::size_t i) {
-    const char* end = run.End(i);
+    const char* end = stretch.End(i);
     line(start, static_cast<std::size_t>(end - start));
-    start = run.base + NextOffset(run.at[i]);
+    start = stretch.base + NextOffset(stretch.at[i]);
   };
   // Two lines an iteration: half the loop's own work, which measured a
   // little faster.
   std::size_t i = from;
-  for (; i + 2 <= run.count; i += 2) {
+  for (; i + 2 <= stretch.count; i += 2) {
     give(i);
     give(i + 1);
   }
-  if (i < run.count) give(i);
+  if (i < stretch.count) give(i);
 }
 
-// What the splitter gives a sink, every call with the run's kernel set:
+// Gives `sink` each line of `stretch` from line `from` on, as Line.
+template <class Kernels, class Sink>
+BINCONV_ALWAYS_INLINE inline void GiveEachLine(Sink& sink, const StretchLines& stretch,
+                                               std::size_t from) {
+  EachLine(stretch, from, [&](const char* data, std::size_t size) {
+    sink.template Line<Kernels>(data, size, stretch.readable);
+  });
+}
+
+// What the splitter gives a sink, every call with the stretch's kernel set:
 //   Line(data, size, readable)  a whole line, line end left out; the bytes
 //                               from `readable` (the chunk's start) on may
 //                               be read;
@@ -100,11 +112,11 @@ concept LineSink = requires(Sink& sink, const char* data, std::size_t size, std:
   sink.template End<Kernels>(text);
 };
 
-// A sink may also be given the line index's runs whole, with
-//   Lines(run)                  the lines of `run`, as Line would each.
+// A sink may also be given the lines of each stretch the line index covers, with
+//   Lines(stretch)                  the lines of `stretch`, as Line would each.
 template <class Sink, class Kernels>
-concept RunSink = requires(Sink& sink, const LineRun& run) {
-  sink.template Lines<Kernels>(run);
+concept StretchSink = requires(Sink& sink, const StretchLines& stretch) {
+  sink.template Lines<Kernels>(stretch);
 };
 
 struct LineSplit {
@@ -233,16 +245,15 @@ struct Splitter {
       // that ends a chunk leaves its line in pieces, which the index never
       // takes.
       IndexLines<Kernels>(window, lead, windows, window > begin && window[-1] == '\r', index);
-      LineRun run{piece, index.At(), index.count, begin};
-      if constexpr (RunSink<Sink, Kernels>) {
-        sink.template Lines<Kernels>(run);
-      } else {
-        EachLine(run, 0, [&](const char* data, std::size_t size) {
-          sink.template Line<Kernels>(data, size, begin);
-        });
-      }
-      if (index.count != 0) piece = run.Start(index.count);
-      split.lineStart = piece;  // where no line ended, as it was
+      StretchLines stretch{piece, index.At(), index.count, begin};
+      if constexpr (StretchSink<Sink, Kernels>)
+        sink.template Lines<Kernels>(stretch);
+      else
+        GiveEachLine<Kernels>(sink, stretch, 0);
+      if (index.count != 0) piece = stretch.Start(index.count);
+      // Where no line ended, `piece` has not moved, and lineStart keeps its
+      // place.
+      split.lineStart = piece;
       split.lineOpen = split.lineOpen && index.count == 0;
       window += 64 * index.windows;
       if (index.windows < IndexWindows) return window;

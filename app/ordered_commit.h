@@ -47,6 +47,8 @@
 #include <variant>
 #include <vector>
 
+#include "convert/expect.h"
+
 namespace binconv {
 
 // How the conversion of a block ended: the input ends in it (0x1A or the end
@@ -101,24 +103,6 @@ struct WorkerState {
 
   bool operator==(const WorkerState&) const = default;
 };
-
-#if defined(BINCONV_CHECKS) || !defined(NDEBUG)
-inline constexpr bool CheckedBuild = true;
-#else
-inline constexpr bool CheckedBuild = false;
-#endif
-
-// In a checked build, ends the process at once where an invariant of the
-// workers is broken: a broken one would otherwise show only as a wrong
-// output, or a run that never ends.
-inline void Expect(bool holds, const char* what) {
-  if constexpr (CheckedBuild) {
-    if (!holds) {
-      std::fprintf(stderr, "workers: broken invariant: %s\n", what);
-      std::abort();
-    }
-  }
-}
 
 // Lines: the batch's payload, with empty() and clear().
 // The threads' batches beyond one a worker, so that a worker goes on

@@ -6,7 +6,6 @@ namespace binconv {
 
 std::string FormatReport(std::string_view className, std::string_view module,
                          std::uintptr_t address, std::string_view message) {
-  constexpr std::size_t Limit = 1023;
   std::string_view shown = message.substr(0, message.find('\0'));
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address & 0xFFFFFFFFu));
@@ -16,7 +15,7 @@ std::string FormatReport(std::string_view className, std::string_view module,
   report.append(" at ").append(hex).append(".\r\n").append(shown);
   if (!shown.empty() && shown.back() != '.') report.push_back('.');
   report.append("\r\n");
-  if (report.size() > Limit) report.resize(Limit);
+  if (report.size() > ReportLimit) report.resize(ReportLimit);
   report.append("\r\n");
   return report;
 }

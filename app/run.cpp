@@ -27,13 +27,10 @@ void ConvertLines(InputFile& input, std::size_t blockSize, Sink& sink) {
 
 void ConvertInOneThread(ConversionMode mode, InputFile& input, OutputFile& output,
                         std::size_t blockSize) {
-  if (mode == ConversionMode::DecimalToBinary) {
-    ModeKSink sink{output.lines, {}};
+  WithMode(mode, [&]<ConversionMode Mode>() {
+    SinkOf<Mode> sink{output.lines};
     ConvertLines(input, blockSize, sink);
-  } else {
-    ModeDSink sink{output.lines};
-    ConvertLines(input, blockSize, sink);
-  }
+  });
 }
 
 }  // namespace

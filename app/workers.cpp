@@ -325,10 +325,10 @@ template <ConversionMode Mode>
 BlockOutcome ConvertBlock(Worker& worker) {
   try {
     if constexpr (Mode == ConversionMode::DecimalToBinary) {
-      ModeKSink sink{worker.lines, {}};
+      DecimalToBinarySink sink{worker.lines, {}};
       return ConvertBlock(worker, sink);
     } else {
-      ModeDSink sink{worker.lines};
+      BinaryToDecimalSink sink{worker.lines};
       return ConvertBlock(worker, sink);
     }
   } catch (...) {

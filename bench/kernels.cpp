@@ -258,9 +258,9 @@ void BM_BinaryGroup(benchmark::State& state, Form form, KMix mix) {
       for (auto _ : state) {
         for (const IndexedGroup<BinaryGroupLines>& lines : groups) {
           typename Kernels::BinaryGroup group;
-          unsigned usual = Kernels::ParseGroup(lines.base, lines.entries + 1, group);
+          unsigned grouped = Kernels::ParseGroup(lines.base, lines.entries + 1, group);
           for (std::size_t j = 0; j < BinaryGroupLines; ++j)
-            if (usual >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
+            if (grouped >> j & 1) benchmark::DoNotOptimize(Kernels::PutBinary(group, j, out));
           benchmark::ClobberMemory();
         }
       }
@@ -363,7 +363,7 @@ void BM_ConvertInMemory_K(benchmark::State& state, Form form) {
   if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    ModeKSink sink{output.file.lines, {}};
+    DecimalToBinarySink sink{output.file.lines, {}};
     SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);
@@ -375,7 +375,7 @@ void BM_ConvertInMemory_D(benchmark::State& state, Form form, std::string_view e
   if (Skipped(state, form)) return;
   NullOutput output;
   for (auto _ : state) {
-    ModeDSink sink{output.file.lines};
+    BinaryToDecimalSink sink{output.file.lines};
     SplitAll(form, text, sink);
   }
   CountLines(state, BatchLines);

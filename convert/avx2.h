@@ -17,9 +17,16 @@
 
 #if BINCONV_HAS_AVX2
 namespace binconv::avx2 {
+BINCONV_TARGET_BEGIN(BINCONV_AVX2_FEATURES)
 
-// Lane constants, loaded from memory: built in registers they cost more
-// instructions than the kernels themselves.
+// The 32 bytes at `p`, which need no alignment. Always inlined: mingw-w64
+// does not align the stack for a 256-bit value passed between functions.
+BINCONV_ALWAYS_INLINE inline __m256i Load256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// The set's lane constants, loaded from memory: built in registers they
+// cost more instructions than the kernels themselves.
 struct alignas(32) Constants {
   char spread[32];         // byte of a broadcast word that each digit comes from
   unsigned char bits[32];  // the bit of that byte each digit shows
@@ -49,20 +56,21 @@ struct alignas(32) Constants {
     }
   }
 };
-inline constexpr Constants Lanes;
+// Defined in avx2.cpp, out of the kernels' sight as every set's Lanes is.
+extern const Constants Lanes;
 
 // The shared OnesOfLine by BZHI, which keeps the bits below a count of up to
 // 32 as it is, without building a mask.
-BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline std::uint32_t OnesOfLine(std::uint32_t ones,
-                                                                          std::size_t size) {
+BINCONV_ALWAYS_INLINE inline std::uint32_t OnesOfLine(std::uint32_t ones, std::size_t size) {
   return _bzhi_u32(ones, static_cast<unsigned>(std::min<std::size_t>(size, 32)));
 }
 
 // IntToDec's last step in both vector sets: the top two of the ten digits
 // of a value of `length` digits, `high`, put beside the low eight, the text
 // in bytes 0-7 of `low`, and the leading zeros dropped by a shuffle.
-BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline char* PutDecimal(__m128i low, std::uint32_t high,
-                                                                  int length, char* out) {
+BINCONV_ALWAYS_INLINE inline char* PutDecimal(__m128i low, std::uint32_t high, int length,
+                                              char* out) {
+  static_assert(sizeof low <= DecimalBytes);
   std::uint16_t top;  // the first in the low byte
   std::memcpy(&top, DigitPairs.pairs + 2 * high, 2);
   _mm_storeu_si128(
@@ -75,7 +83,7 @@ struct Kernels {
   static constexpr Form form = Form::Avx2;
   static constexpr std::size_t reach = 32;
 
-  BINCONV_AVX2_TARGET static LineEnds FindLineEnds(const char* p) {
+  static LineEnds FindLineEnds(const char* p) {
     const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
                   sub = _mm256_set1_epi8(0x1A);
     LineEnds ends{0, 0};
@@ -94,32 +102,28 @@ struct Kernels {
     return ends;
   }
 
-  BINCONV_AVX2_TARGET static unsigned SpecialBytes(const char* p) {
-    return sse2::Kernels::SpecialBytes(p);
-  }
+  static unsigned SpecialBytes(const char* p) { return sse2::Kernels::SpecialBytes(p); }
 
-  BINCONV_AVX2_TARGET static bool ParseLine(const char* data, std::size_t size,
-                                            std::int32_t& result) {
-    return sse2::Kernels::ParseLine(data, size, result);
+  static bool QuickParse(const char* data, std::size_t size, std::int32_t& result) {
+    return sse2::Kernels::QuickParse(data, size, result);
   }
 
   // One broadcast, shuffle, and, compare and a 32-byte store.
-  BINCONV_AVX2_TARGET static void Digits32(std::uint32_t aligned, char* out) {
-    __m256i word = _mm256_set1_epi32(static_cast<int>(aligned));
+  static void Digits32(std::uint32_t value, char* out) {
+    __m256i word = _mm256_set1_epi32(static_cast<int>(value));
     __m256i spread = _mm256_shuffle_epi8(word, Load256(Lanes.spread));
     __m256i bits = Load256(Lanes.bits);
     __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+    static_assert(sizeof set == DigitsBytes);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_sub_epi8(Load256(Lanes.zeros), set));
   }
 
-  BINCONV_AVX2_TARGET static std::uint32_t OnesOf16(const char* text) {
-    return sse2::Kernels::OnesOf16(text);
-  }
+  static std::uint32_t OnesOf16(const char* text) { return sse2::Kernels::OnesOf16(text); }
 
   // As the SSE2 form: the ones' mask reversed within each half by a shuffle,
   // and the halves swapped by a rotation.
-  BINCONV_AVX2_TARGET static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+  static std::uint32_t QuickBinToInt(const char* data, std::size_t size) {
     __m256i ones = _mm256_cmpeq_epi8(Load256(data + size - 32), Load256(Lanes.ones));
     ones = _mm256_shuffle_epi8(ones, Load256(Lanes.reverse));
     return OnesOfLine(std::rotl(static_cast<std::uint32_t>(_mm256_movemask_epi8(ones)), 16), size);
@@ -129,7 +133,7 @@ struct Kernels {
   // two from the pair table, the leading zeros dropped by a shuffle. Their
   // number comes from the value, not from the digits: in a run of lines the
   // next line's place waits on it, and the vector steps are the longer way.
-  BINCONV_AVX2_TARGET static char* IntToDec(std::uint32_t value, char* out) {
+  static char* IntToDec(std::uint32_t value, char* out) {
     int length = DecimalLength(value);
     std::uint32_t high = value / 100000000, low = value % 100000000;
     __m128i halves = _mm_cvtsi32_si128(static_cast<int>(low / 10000 | (low % 10000) << 16));
@@ -146,5 +150,14 @@ struct Kernels {
   }
 };
 
+// The set's way in, for WithKernels (kernels.h): `f` with everything it
+// calls compiled into one function for AVX2, so that the kernels are
+// inlined, not called, and no code that other CPUs run is compiled for AVX2.
+template <class F>
+__attribute__((flatten)) decltype(auto) Enter(F& f) {
+  return f.template operator()<Kernels>();
+}
+
+BINCONV_TARGET_END
 }  // namespace binconv::avx2
 #endif

@@ -1,9 +1,11 @@
-#include "convert/avx512.h"
+// kernels.h, not this set's header alone: the plain set, which every set's
+// header brings in, calls the code over sets that kernels.h defines.
+#include "convert/kernels.h"
 
 namespace binconv::avx512 {
 
 #if BINCONV_HAS_AVX512
-constexpr GroupConstants Groups;
+constinit const Constants Lanes;
 #endif
 
 }  // namespace binconv::avx512

@@ -36,16 +36,9 @@ inline void StoreLittle64(char* out, std::uint64_t word) {
 inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 #endif
 
-#if BINCONV_HAS_AVX2
-// The 32 bytes at `p`. Always inlined: mingw-w64 does not align the stack
-// for a 256-bit value passed between functions.
-BINCONV_AVX2_TARGET BINCONV_ALWAYS_INLINE inline __m256i Load256(const void* p) {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-#endif
-
 // 0x80 in every byte of `word` that is zero, nothing elsewhere (no carry
-// crosses a byte, so no false hits next to a zero byte).
+// crosses a byte, so no false hits next to a zero byte): the exact test of
+// Warren's Hacker's Delight, section 6-1.
 inline constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
   return ~(((word & low7) + low7) | word | low7);

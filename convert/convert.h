@@ -11,7 +11,9 @@
 
 namespace binconv {
 
-// Room a converted line may need at `out`, scratch bytes included.
+// Room a converted line may need at `out`, scratch bytes included: the
+// widest write of a kernel (shared.h), and a line's CR LF after its digits.
 inline constexpr int LineRoom = 64;
+static_assert(LineRoom >= DigitsBytes + 2 && LineRoom >= DecimalBytes && LineRoom >= GroupSpill);
 
 }  // namespace binconv

@@ -2,8 +2,8 @@
 // aarch64 build takes it with no check at start. NEON has no movemask: a
 // 64-byte window's top bits become one mask by shifts that insert each
 // vector's bit beside the others' (FindLineEnds), and 16 or 32 bytes'
-// compares by weighted bits added pairwise (OnesOf16, LineBinToInt). Its
-// ParseLine and LineBinToInt load the vector that ends at a line's end, as
+// compares by weighted bits added pairwise (OnesOf16, QuickBinToInt). Its
+// QuickParse and QuickBinToInt load the vector that ends at a line's end, as
 // the SSE2 set's.
 #pragma once
 
@@ -32,7 +32,7 @@ struct alignas(16) Radix {
 
 // Lane constants, loaded from memory.
 struct alignas(16) Constants {
-  // ParseLine: 1 for '+' and '-', a sign's length in one load where the
+  // QuickParse: 1 for '+' and '-', a sign's length in one load where the
   // compares take four instructions; first, so that the byte is its offset.
   std::uint8_t signs[256];
   std::uint8_t zeros[16], nines[16];  // '0' and 9 in every lane, loaded as a pair
@@ -66,7 +66,7 @@ struct alignas(16) Constants {
     }
   }
 };
-// Defined in target.cpp, out of sight of the kernels, as sse2::Parse is:
+// Defined in neon.cpp, out of the kernels' sight as every set's Lanes is:
 // where GCC sees the values it builds each constant, and each vector a
 // multiply takes one lane of, at every use, where one load serves.
 extern const Constants Lanes;
@@ -160,10 +160,10 @@ struct Kernels {
     return vget_lane_u16(vreinterpret_u16_u8(vrbit_u8(vget_low_u8(sums))), 0);
   }
 
-  // The plain set's usual lines (with '+' too) from one load: decimal
+  // The plain set's quick lines, and those with '+' too, from one load: decimal
   // digits merged by DigitsValue, or else a prefix and hex digits. Takes 1
   // to 16 bytes; returns false for any other text, valid or not.
-  static bool ParseLine(const char* data, std::size_t size, std::int32_t& result) {
+  static bool QuickParse(const char* data, std::size_t size, std::int32_t& result) {
     if (size - 1 >= 16) return false;
     const char* end = data + size;
     uint8x16_t bytes = Load(end - 16);
@@ -195,8 +195,8 @@ struct Kernels {
 
   // Each digit's byte of the value spread to its lane by a table lookup,
   // then tested against the lane's bit: all ones make '0' a '1'.
-  static void Digits32(std::uint32_t aligned, char* out) {
-    uint8x16_t word = vreinterpretq_u8_u32(vdupq_n_u32(aligned));
+  static void Digits32(std::uint32_t value, char* out) {
+    uint8x16_t word = vreinterpretq_u8_u32(vdupq_n_u32(value));
     const uint8x16_t bits = Load(Lanes.bits), zeros = vdupq_n_u8('0');
     // Both halves before either store, which the compiler does not move
     // the loads of constants past.
@@ -211,7 +211,7 @@ struct Kernels {
     return OnesOf32(bytes, bytes) >> 16;
   }
 
-  static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+  static std::uint32_t QuickBinToInt(const char* data, std::size_t size) {
     const char* end = data + size;
     return OnesOfLine(OnesOf32(Load(end - 32), Load(end - 16)), size);
   }

@@ -1,6 +1,6 @@
 // The integer syntax of mode K lines: blanks, one sign, a decimal or
 // hexadecimal ($, x, 0x) magnitude, exact 32-bit limits. The kernel sets
-// take the usual lines in one pass; this parse takes every line, also one
+// take the quick lines in one pass; this parse takes every line, also one
 // that arrives in pieces.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The plain C++ kernel set: words of 8 bytes where the other forms take
 // vectors. It runs on any machine, whatever its byte order, and is the
-// reference the vector sets are tested against.
+// reference the vector sets are tested against. Its constants are the
+// immediates of its instructions, where the vector sets load a Lanes table.
 #pragma once
 
 #include <cstddef>
@@ -40,27 +41,14 @@ inline std::uint32_t OnesOf8(const char* text) {
 
 }  // namespace portable
 
-// Mode D: continues `value` with the bytes at `text`, each read as one binary
-// digit, 16 at a time by the OnesOf16 of `Kernels`: '1' is a one, every
-// other byte a zero. Arithmetic is modulo 2^32, so only the last 32 bytes
-// decide the result.
+// Defined in kernels.h with the rest of the code written once over a set,
+// which the plain set's own members use too: a file that includes this
+// header includes kernels.h.
 template <class Kernels>
 BINCONV_ALWAYS_INLINE inline std::uint32_t BinToInt(std::uint32_t value, const char* text,
-                                                    std::size_t size) {
-  if (size >= 32) {
-    const char* last = text + size - 32;
-    return Kernels::OnesOf16(last) << 16 | Kernels::OnesOf16(last + 16);
-  }
-  if (size >= 16) {
-    // Two overlapping loads cover the line; shared bytes give the same bits.
-    auto shift = static_cast<unsigned>(size);
-    return value << shift | Kernels::OnesOf16(text) << (shift - 16) |
-           Kernels::OnesOf16(text + size - 16);
-  }
-  for (; size >= 8; text += 8, size -= 8) value = (value << 8) | portable::OnesOf8(text);
-  for (; size > 0; ++text, --size) value = (value << 1) | (*text == '1');
-  return value;
-}
+                                                    std::size_t size);
+template <class Kernels>
+BINCONV_ALWAYS_INLINE inline char* PaddedIntToBin(std::int32_t value, char* out);
 
 namespace portable {
 
@@ -85,7 +73,10 @@ inline bool EightDigits(std::uint64_t chunk) {
 }
 
 // The value of 8 decimal digits, first digit in the lowest byte: adjacent
-// digits are merged into pairs, then pairs into fours, then fours.
+// digits are merged into pairs, then pairs into fours, then fours: a variant
+// of the eight-digit SWAR parse of simdjson (Langdale and Lemire, "Parsing
+// Gigabytes of JSON per Second", 2019), whose test of eight digits
+// EightDigits is.
 inline std::uint32_t EightDigitValue(std::uint64_t chunk) {
   chunk -= 0x3030303030303030ull;
   chunk = chunk * 10 + (chunk >> 8);  // even bytes: 2-digit values
@@ -135,11 +126,11 @@ struct Kernels {
     return SpecialBytesOf8(p) | SpecialBytesOf8(p + 8) << 8;
   }
 
-  // The usual line in one pass: an optional '-', then 1 to 10 decimal digits
+  // A quick line in one pass: an optional '-', then 1 to 10 decimal digits
   // or a prefix and 1 to 8 hex digits. So few digits cannot pass the
   // accumulation limits unless the final value is in range, so only that is
   // checked. Returns false for any other text, valid or not.
-  static bool ParseLine(const char* p, std::size_t size, std::int32_t& result) {
+  static bool QuickParse(const char* p, std::size_t size, std::int32_t& result) {
     const char* end = p + size;
     bool negative = p < end && *p == '-';
     p += negative;
@@ -171,16 +162,16 @@ struct Kernels {
     return SignedValue(magnitude, negative, prefix == 0, result);
   }
 
-  // All 32 digits of `aligned`, the top bit first.
-  static void Digits32(std::uint32_t aligned, char* out) {
+  // All 32 digits of `value`, the top bit first.
+  static void Digits32(std::uint32_t value, char* out) {
     for (int i = 0; i < 4; ++i)
-      StoreLittle64(out + 8 * i, DigitsOfByte((aligned >> (24 - 8 * i)) & 0xFF));
+      StoreLittle64(out + 8 * i, DigitsOfByte((value >> (24 - 8 * i)) & 0xFF));
   }
 
   // Bit 15 - i of the result is set when byte i of the 16 at `text` is '1'.
   static std::uint32_t OnesOf16(const char* text) { return OnesOf8(text) << 8 | OnesOf8(text + 8); }
 
-  static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+  static std::uint32_t QuickBinToInt(const char* data, std::size_t size) {
     return BinToInt<Kernels>(0, data, size);
   }
 
@@ -192,10 +183,10 @@ struct Kernels {
 
   static unsigned ParseGroup(const char* base, const std::uint16_t* at, BinaryGroup& group) {
     LineGroup<BinaryGroupLines> lines = IndexedLines<BinaryGroupLines>(base, at);
-    unsigned usual = 0;
+    unsigned grouped = 0;
     for (std::size_t i = 0; i < BinaryGroupLines; ++i)
-      usual |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
-    return usual;
+      grouped |= unsigned{GroupLine(lines.Data(i), lines.sizes[i], group.values[i])} << i;
+    return grouped;
   }
 
   // Line i's output digits: 32 bytes at `out`, returns their end.
@@ -208,7 +199,7 @@ struct Kernels {
   static char* DecimalGroup(const char* base, const std::uint16_t* at, char* out) {
     LineGroup<DecimalGroupLines> lines = IndexedLines<DecimalGroupLines>(base, at);
     for (std::size_t i = 0; i < DecimalGroupLines; ++i) {
-      out = IntToDec(LineBinToInt(lines.Data(i), lines.sizes[i]), out);
+      out = IntToDec(QuickBinToInt(lines.Data(i), lines.sizes[i]), out);
       *out++ = '\r';
       *out++ = '\n';
     }

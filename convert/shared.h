@@ -17,6 +17,13 @@ struct LineEnds {
   std::uint64_t unusual;  // nonzero when a byte is 0x1A, or a CR whose next byte is no LF
 };
 
+// What a set's kernels may write at their output: Digits32 and PutBinary
+// DigitsBytes bytes, IntToDec DecimalBytes, and DecimalGroup up to
+// GroupSpill bytes past its output's end (LineRoom in convert.h covers them).
+inline constexpr std::size_t DigitsBytes = 32;
+inline constexpr std::size_t DecimalBytes = 16;
+inline constexpr std::size_t GroupSpill = 64;
+
 // The least number of digits in a mode K output line.
 inline constexpr int BinaryWidth = 24;
 
@@ -25,17 +32,6 @@ inline constexpr int BinaryWidth = 24;
 // branch.
 inline int PaddedWidth(std::uint32_t value) {
   return 32 - std::countl_zero(value | 1u << (BinaryWidth - 1));
-}
-
-// Mode K, the output for a value: IntToBin and ZeroPad to BinaryWidth at
-// once, with the 32 digits of a kernel set's Digits32. Writes 32 bytes at
-// `out`, returns the end of the padded digits.
-template <class Kernels>
-BINCONV_ALWAYS_INLINE inline char* PaddedIntToBin(std::int32_t value, char* out) {
-  auto pattern = static_cast<std::uint32_t>(value);
-  int width = PaddedWidth(pattern);
-  Kernels::Digits32(pattern << (32 - width), out);  // first digit on the top bit
-  return out + width;
 }
 
 // Whole lines converted together: line i is the sizes[i] bytes before
@@ -76,6 +72,8 @@ inline constexpr DigitPairTable DigitPairs;
 // of the least of them in the high word, and where a power of ten lies
 // among them, one more less that power, so that adding a value carries
 // into the high word exactly when the value reaches the power.
+// Kendall Willets' table, as Daniel Lemire describes it ("Counting the
+// number of digits of an integer quickly", 2021).
 struct DigitCountTable {
   std::uint64_t counts[32];
   constexpr DigitCountTable() : counts{} {

@@ -1,5 +1,5 @@
 // The SSE2 kernel set: 16-byte vectors, compiled wherever the target has
-// SSE2. Its ParseLine and LineBinToInt load the vector that ends at a line's
+// SSE2. Its QuickParse and QuickBinToInt load the vector that ends at a line's
 // end, so the last byte always sits in the last lane.
 #pragma once
 
@@ -16,27 +16,29 @@
 #if BINCONV_HAS_SSE2
 namespace binconv::sse2 {
 
-struct alignas(16) ParseConstants {
+// The set's lane constants.
+struct alignas(16) Constants {
   unsigned char lastLanes[32];  // 16 zeros, 16 ones: from `lastLanes + n`, the last n lanes
   unsigned char zeros[16], nines[16];
-  std::uint16_t tens[8];          // 0x0A01: ten times the first byte of a lane, plus the second
-  std::uint32_t hundreds[4];      // 100 a + b of 16-bit lanes a, b
-  std::uint32_t tenThousands[4];  // 10000 a + b
-  constexpr ParseConstants() : lastLanes{}, zeros{}, nines{}, tens{}, hundreds{}, tenThousands{} {
+  std::uint16_t tenOne[8];          // 0x0A01: ten times the first byte of a lane, plus the second
+  std::uint32_t hundredOne[4];      // 100 a + b of 16-bit lanes a, b
+  std::uint32_t tenThousandOne[4];  // 10000 a + b
+  constexpr Constants() : lastLanes{}, zeros{}, nines{}, tenOne{}, hundredOne{}, tenThousandOne{} {
     for (int i = 16; i < 32; ++i) lastLanes[i] = 0xFF;
     for (int i = 0; i < 16; ++i) {
       zeros[i] = '0';
       nines[i] = 9;
     }
-    for (auto& lane : tens) lane = 0x0A01;
-    for (auto& lane : hundreds) lane = 0x00010064;
-    for (auto& lane : tenThousands) lane = 0x00012710;
+    for (auto& lane : tenOne) lane = 0x0A01;
+    for (auto& lane : hundredOne) lane = 0x00010064;
+    for (auto& lane : tenThousandOne) lane = 0x00012710;
   }
 };
-// Defined in target.cpp, out of sight of the kernels: where GCC sees the
-// values it builds each constant in registers, three instructions at every
-// use, where a load folds into the instruction that uses it.
-extern const ParseConstants Parse;
+// Defined in sse2.cpp, as every set's Lanes in the set's own .cpp: out of
+// the kernels' sight, since where GCC sees the values it builds each
+// constant in registers, three instructions at every use, where a load
+// folds into the instruction that uses it.
+extern const Constants Lanes;
 
 struct Kernels {
   static constexpr Form form = Form::Sse2;
@@ -67,16 +69,16 @@ struct Kernels {
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
 
-  // The plain set's usual lines (with '+' too) from one load: the digits
-  // combined pairwise by multiplies. Takes 1 to 16 bytes; returns false for
-  // any other text, valid or not.
-  static bool ParseLine(const char* data, std::size_t size, std::int32_t& result) {
+  // The plain set's quick lines, and those with '+' too, from one load: the
+  // digits combined pairwise by multiplies. Takes 1 to 16 bytes; returns
+  // false for any other text, valid or not.
+  static bool QuickParse(const char* data, std::size_t size, std::int32_t& result) {
     if (size - 1 >= 16) return false;
     const char* end = data + size;
     __m128i bytes = Load128(end - 16);
-    __m128i inLine = Load128(Parse.lastLanes + size);
-    __m128i decimal = _mm_sub_epi8(bytes, Load128(Parse.zeros));
-    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, Load128(Parse.nines)), decimal);
+    __m128i inLine = Load128(Lanes.lastLanes + size);
+    __m128i decimal = _mm_sub_epi8(bytes, Load128(Lanes.zeros));
+    __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, Load128(Lanes.nines)), decimal);
     // Bit i: byte i of the line is no decimal digit.
     unsigned others =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isDecimal, inLine))) >>
@@ -87,10 +89,10 @@ struct Kernels {
     if (others == sign && size - sign - 1 < 10) {
       __m128i digits = _mm_and_si128(decimal, _mm_and_si128(isDecimal, inLine));
       // Byte pairs a, b of a 16-bit lane: (a + 256 b) * 0x0A01 has 10 a + b in its high byte.
-      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, Load128(Parse.tens)), 8);
-      __m128i fours = _mm_madd_epi16(pairs, Load128(Parse.hundreds));  // 100 a + b
+      __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, Load128(Lanes.tenOne)), 8);
+      __m128i fours = _mm_madd_epi16(pairs, Load128(Lanes.hundredOne));  // 100 a + b
       __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
-                                      Load128(Parse.tenThousands));  // 10000 a + b
+                                      Load128(Lanes.tenThousandOne));  // 10000 a + b
       std::uint64_t magnitude =
           std::uint64_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))} * 100000000 +
           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(eights, 1)));
@@ -127,10 +129,10 @@ struct Kernels {
     return SignedValue(pattern, negative, false, result);
   }
 
-  static void Digits32(std::uint32_t aligned, char* out) {
+  static void Digits32(std::uint32_t value, char* out) {
     // Each of the four bytes, most significant first, spread over 8 lanes;
     // a lane becomes '1' where its own bit is set.
-    auto swapped = static_cast<std::uint32_t>(ByteSwap(std::uint64_t{aligned}) >> 32);
+    auto swapped = static_cast<std::uint32_t>(ByteSwap(std::uint64_t{value}) >> 32);
     __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(swapped));
     bytes = _mm_unpacklo_epi8(bytes, bytes);
     bytes = _mm_unpacklo_epi16(bytes, bytes);
@@ -154,7 +156,7 @@ struct Kernels {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(ones));
   }
 
-  static std::uint32_t LineBinToInt(const char* data, std::size_t size) {
+  static std::uint32_t QuickBinToInt(const char* data, std::size_t size) {
     const char* end = data + size;
     return OnesOfLine(OnesOf16(end - 32) << 16 | OnesOf16(end - 16), size);
   }

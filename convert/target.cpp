@@ -1,9 +1,8 @@
 #include "convert/target.h"
 
+#include <algorithm>
 #include <atomic>
-
-#include "convert/neon.h"
-#include "convert/sse2.h"
+#include <string_view>
 
 #if BINCONV_HAS_AVX512
 #include <cpuid.h>
@@ -16,6 +15,8 @@ bool CpuHasAvx2() {
 #if BINCONV_HAS_AVX2
   // libgcc's check also asks the system whether it saves the 256-bit
   // registers, not only whether the CPU has them.
+  static_assert(std::string_view(BINCONV_AVX2_FEATURES) == "avx2,bmi,bmi2",
+                "the AVX2 check asks for what the set is compiled for");
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2");
@@ -36,22 +37,58 @@ std::uint64_t SavedState() {
 }
 #endif
 
+#if BINCONV_HAS_AVX512
+// A feature of BINCONV_AVX512_FEATURES as CPUID shows it: a bit of EBX or
+// ECX of leaf 7, or of ECX of leaf 1.
+struct CpuidBit {
+  const char* name;
+  unsigned leaf;
+  bool ecx;
+  unsigned bit;
+};
+
+constexpr CpuidBit Avx512Bits[] = {{"avx2", 7, false, bit_AVX2},
+                                   {"bmi", 7, false, bit_BMI},
+                                   {"bmi2", 7, false, bit_BMI2},
+                                   {"popcnt", 1, true, bit_POPCNT},
+                                   {"avx512f", 7, false, bit_AVX512F},
+                                   {"avx512bw", 7, false, bit_AVX512BW},
+                                   {"avx512vl", 7, false, bit_AVX512VL},
+                                   {"avx512cd", 7, false, bit_AVX512CD},
+                                   {"avx512ifma", 7, false, bit_AVX512IFMA},
+                                   {"avx512vbmi", 7, true, bit_AVX512VBMI},
+                                   {"avx512vbmi2", 7, true, bit_AVX512VBMI2},
+                                   {"avx512bitalg", 7, true, bit_AVX512BITALG}};
+
+// Whether the comma-separated `list` names exactly the features of `bits`,
+// in their order.
+consteval bool SameFeatures(std::string_view list, const CpuidBit (&bits)[std::size(Avx512Bits)]) {
+  for (const CpuidBit& feature : bits) {
+    std::string_view name = list.substr(0, list.find(','));
+    if (name != feature.name) return false;
+    list.remove_prefix(std::min(list.size(), name.size() + 1));
+  }
+  return list.empty();
+}
+static_assert(SameFeatures(BINCONV_AVX512_FEATURES, Avx512Bits),
+              "the AVX-512 check asks for what the set is compiled for");
+#endif
+
 // Asked of the CPU and the system directly: a system that does not save the
 // opmask and the upper halves and upper sixteen of the 512-bit registers
 // would lose them on every switch of threads.
 bool CpuHasAvx512() {
 #if BINCONV_HAS_AVX512
-  unsigned eax, ebx, ecx, edx;
-  if (!CpuHasAvx2() || !__builtin_cpu_supports("popcnt") ||
-      !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-    return false;
-  constexpr unsigned features =
-      bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512CD | bit_AVX512IFMA;
-  constexpr unsigned moreFeatures = bit_AVX512VBMI | bit_AVX512VBMI2 | bit_AVX512BITALG;
+  if (!CpuHasAvx2()) return false;
+  for (const CpuidBit& feature : Avx512Bits) {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(feature.leaf, 0, &eax, &ebx, &ecx, &edx) ||
+        !((feature.ecx ? ecx : ebx) & feature.bit))
+      return false;
+  }
   // SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state.
   constexpr std::uint64_t state = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
-  return (ebx & features) == features && (ecx & moreFeatures) == moreFeatures &&
-         (SavedState() & state) == state;
+  return (SavedState() & state) == state;
 #else
   return false;
 #endif
@@ -72,10 +109,7 @@ std::atomic<Form> chosen{BestForm()};
 
 }  // namespace
 
-const char* FormName(Form form) {
-  static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512", "neon"};
-  return names[static_cast<int>(form)];
-}
+const char* FormName(Form form) { return FormNames[static_cast<std::size_t>(form)]; }
 
 bool CanRun(Form form) {
   switch (form) {
@@ -100,12 +134,5 @@ void UseForm(Form form) {
 }
 
 void UseBestForm() { chosen.store(BestForm(), std::memory_order_relaxed); }
-
-#if BINCONV_HAS_SSE2
-constinit const sse2::ParseConstants sse2::Parse;
-#endif
-#if BINCONV_HAS_NEON
-constinit const neon::Constants neon::Lanes;
-#endif
 
 }  // namespace binconv

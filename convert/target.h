@@ -9,7 +9,9 @@
 // on this machine too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,18 +48,34 @@
 #define BINCONV_USE_AVX512 0
 #endif
 
-// What the AVX2 forms are compiled for, and what the CPU check asks for.
-#define BINCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
-// The same for the AVX-512 forms, which use the AVX2 ones where those are as
-// good: byte lanes (BW), masks on 128- and 256-bit vectors (VL), 52-bit
+// What the AVX2 set is compiled for, and what the CPU check asks for: the
+// one list of its features, which target.cpp holds its check to.
+#define BINCONV_AVX2_FEATURES "avx2,bmi,bmi2"
+// The same for the AVX-512 set, which uses the AVX2 kernels where those are
+// as good: byte lanes (BW), masks on 128- and 256-bit vectors (VL), 52-bit
 // multiply-adds (IFMA) for IntToDec, the compress of 16-bit lanes (VBMI2)
 // and POPCNT for the line index, and for the groups of lines: leading zero
 // counts (CD), byte permutes of two tables (VBMI), byte compress (VBMI2)
 // and the pick of bits into a mask (BITALG).
-#define BINCONV_AVX512_TARGET                                                      \
-  __attribute__((                                                                  \
-      target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512ifma," \
-             "avx512vbmi,avx512vbmi2,avx512bitalg")))
+#define BINCONV_AVX512_FEATURES                            \
+  BINCONV_AVX2_FEATURES                                    \
+  ",popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512ifma," \
+  "avx512vbmi,avx512vbmi2,avx512bitalg"
+
+// A set's target region: every function defined between
+// BINCONV_TARGET_BEGIN(features) and BINCONV_TARGET_END is compiled for
+// those features, as though each had the target attribute, so that a set's
+// file names its CPU once. A region includes no header.
+#define BINCONV_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define BINCONV_TARGET_BEGIN(features) \
+  BINCONV_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#define BINCONV_TARGET_END _Pragma("clang attribute pop")
+#else
+#define BINCONV_TARGET_BEGIN(features) \
+  _Pragma("GCC push_options") BINCONV_PRAGMA(GCC target(features))
+#define BINCONV_TARGET_END _Pragma("GCC pop_options")
+#endif
 
 // Every AArch64 CPU has NEON; the set is written for its
 // little-endian lane order. BINCONV_SIMDE_NEON, a test build's option,
@@ -101,8 +119,19 @@ BINCONV_ALWAYS_INLINE inline T Opaque(T value) {
 
 enum class Form : std::uint8_t { Portable, Sse2, Avx2, Avx512, Neon };
 
-// Every form, plainest first: what the tests and benchmarks go through.
+// Every form, plainest first: what the tests and benchmarks go through, and
+// its name in their reports. The one list of forms: each Form is its index
+// here, which the assertion below holds the enum to.
 inline constexpr Form Forms[] = {Form::Portable, Form::Sse2, Form::Avx2, Form::Avx512, Form::Neon};
+inline constexpr const char* FormNames[] = {"portable", "sse2", "avx2", "avx512", "neon"};
+
+consteval bool FormsInOrder() {
+  for (std::size_t i = 0; i < std::size(Forms); ++i)
+    if (static_cast<std::size_t>(Forms[i]) != i) return false;
+  return std::size(Forms) == std::size(FormNames) &&
+         static_cast<std::size_t>(Form::Neon) + 1 == std::size(Forms);
+}
+static_assert(FormsInOrder(), "Forms and FormNames list every Form once, in its order");
 
 const char* FormName(Form form);
 
@@ -113,8 +142,8 @@ bool CanRun(Form form);
 // plainer one or a test chose one with UseForm.
 Form ActiveForm();
 
-// For tests: makes ActiveForm return `form` (which CanRun must allow) until
-// the next call; the default returns with the best form.
+// For tests: makes ActiveForm return `form` until the next call, or the
+// plain form where CanRun refuses `form`; UseBestForm returns to the best.
 void UseForm(Form form);
 void UseBestForm();
 

@@ -151,7 +151,7 @@ TEST_P(VectorForms, LineValuesAgreeWithThePlainForm) {
       std::size_t size = bytes.size() - 32;
       const char* line = bytes.data() + 32;
       ASSERT_EQ(LineBinToInt<Kernels>(line, size, bytes.data()),
-                portable::Kernels::LineBinToInt(line, size))
+                portable::Kernels::QuickBinToInt(line, size))
           << Printable(bytes);
     }
   });
@@ -199,10 +199,10 @@ void ExpectGroupLikePlain(Form form, const std::string& before,
   WithKernels(form, [&]<class Kernels>() {
     if constexpr (ConvertsGroups<Kernels>) {
       typename Kernels::BinaryGroup fast;
-      unsigned usual = Kernels::ParseGroup(placed.text.data(), placed.entries + 1, fast);
-      ASSERT_EQ(usual, expected) << Printable(before) << " before " << Shown(group);
+      unsigned grouped = Kernels::ParseGroup(placed.text.data(), placed.entries + 1, fast);
+      ASSERT_EQ(grouped, expected) << Printable(before) << " before " << Shown(group);
       for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
-        if (!(usual >> i & 1)) continue;
+        if (!(grouped >> i & 1)) continue;
         char fastOut[LineRoom], plainOut[LineRoom];
         ASSERT_EQ(std::string(fastOut, Kernels::PutBinary(fast, i, fastOut)),
                   std::string(plainOut, portable::Kernels::PutBinary(plain, i, plainOut)))
@@ -284,13 +284,13 @@ const std::vector<std::string> GroupCases = {
 const std::vector<std::string> GroupBefore = {std::string(16, '9'), std::string(16, '-'),
                                               std::string(20, ' ') + "+", "1\r\n-2\n 33\n0000000"};
 
-// Each case in each place of a group, the other three usual lines.
+// Each case in each place of a group, the other three group lines.
 TEST_P(GroupsIn, EachLineInEachPlaceAgreesWithThePlainForm) {
-  const std::vector<std::string> usual = {"-2147483648", " 12", "+2147483647", "0"};
+  const std::vector<std::string> others = {"-2147483648", " 12", "+2147483647", "0"};
   for (const std::string& before : GroupBefore) {
     for (const std::string& line : GroupCases) {
       for (std::size_t at = 0; at < BinaryGroupLines; ++at) {
-        std::vector<std::string> group = usual;
+        std::vector<std::string> group = others;
         group[at] = line;
         ExpectGroupLikePlain(GetParam(), before, group);
       }
@@ -305,7 +305,7 @@ TEST_P(GroupsIn, RandomGroupsAgreeWithThePlainForm) {
     std::vector<std::string> group;
     for (std::size_t i = 0; i < BinaryGroupLines; ++i) {
       std::string line;
-      // Mostly a usual line: some blanks and a sign, then digits.
+      // Mostly a group line: some blanks and a sign, then digits.
       if (random() % 4) {
         line.append(random() % 8 == 0 ? random() % 8 : 0, ' ');
         if (random() % 3 == 0) line.push_back(random() % 2 ? '-' : '+');

@@ -517,7 +517,8 @@ TEST(LinesInGroups, ModeKAsLineByLine) {
     std::string input = ModeKLines(random, 1500, round % 4 == 3);
     std::vector<std::size_t> cuts = RandomCuts(random, input.size(), round % 2 ? 10000 : 300);
     for (std::size_t bufferSize : {LineRoom + 1, LineRoom + 100, 65536})
-      ExpectLikeThePlainForm<ModeKSink>(input, cuts, static_cast<std::size_t>(bufferSize));
+      ExpectLikeThePlainForm<DecimalToBinarySink>(input, cuts,
+                                                  static_cast<std::size_t>(bufferSize));
   }
 }
 
@@ -540,7 +541,8 @@ TEST(LinesInGroups, ModeDAsLineByLine) {
     }
     std::vector<std::size_t> cuts = RandomCuts(random, input.size(), round % 2 ? 10000 : 300);
     for (std::size_t bufferSize : {LineRoom + 1, LineRoom + 97, LineRoom + 150, 65536})
-      ExpectLikeThePlainForm<ModeDSink>(input, cuts, static_cast<std::size_t>(bufferSize));
+      ExpectLikeThePlainForm<BinaryToDecimalSink>(input, cuts,
+                                                  static_cast<std::size_t>(bufferSize));
   }
 }
 
@@ -564,7 +566,8 @@ TEST(LinesInGroups, ModeDDrainsWhereLineByLineWould) {
                      " short lines, ended by " + Printable(end));
         for (std::size_t least : {96, 300, 700})
           for (std::size_t room = least; room < least + 12; ++room)
-            ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainForm<ModeDSink>(input, {}, LineRoom + room));
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectLikeThePlainForm<BinaryToDecimalSink>(input, {}, LineRoom + room));
       }
     }
   }
@@ -615,11 +618,11 @@ void ExpectNoLoadBeforeTheChunk(char digit, const std::string& usual) {
 }
 
 TEST(LinesInGroups, ModeKLoadsNothingBeforeTheChunk) {
-  ExpectNoLoadBeforeTheChunk<ModeKSink>('0', "-7");
+  ExpectNoLoadBeforeTheChunk<DecimalToBinarySink>('0', "-7");
 }
 
 TEST(LinesInGroups, ModeDLoadsNothingBeforeTheChunk) {
-  ExpectNoLoadBeforeTheChunk<ModeDSink>('1', "10");
+  ExpectNoLoadBeforeTheChunk<BinaryToDecimalSink>('1', "10");
 }
 
 // Each line at every place of the groups, among short usual lines after a
@@ -648,7 +651,7 @@ void ExpectEveryPlaceLikeThePlainForm(const std::vector<std::string>& lines,
 // The limits of the signed 32-bit range and one past each, and values of 9
 // and 10 digits, whose top digits a group joins to the low eight.
 TEST(LinesInGroups, ModeKValuesAtTheLimitsInEveryPlace) {
-  ExpectEveryPlaceLikeThePlainForm<ModeKSink>(
+  ExpectEveryPlaceLikeThePlainForm<DecimalToBinarySink>(
       {"2147483647",  "+2147483647", "     2147483647", "-2147483648", "   -2147483648",
        "2147483648",  "+2147483648", "     2147483648", "-2147483649", "   -2147483649",
        "4294967295",  "9999999999",  "-9999999999",     "99999999",    "100000000",
@@ -671,7 +674,7 @@ TEST(LinesInGroups, ModeDLongLinesAndLargeValuesInEveryPlace) {
     std::string digits = std::bitset<32>(value).to_string();
     lines.insert(lines.end(), {digits, digits.substr(digits.find('1'))});
   }
-  ExpectEveryPlaceLikeThePlainForm<ModeDSink>(lines, "0");
+  ExpectEveryPlaceLikeThePlainForm<BinaryToDecimalSink>(lines, "0");
 }
 
 TEST(SplitLines, StopsAtCtrlZ) {
@@ -701,7 +704,7 @@ TEST(LinesInGroups, ModeKDrainsWhereLineByLineDoes) {
     for (std::size_t i = 0; i < before; ++i) input += "1\n";
     for (int i = 0; i < 120; ++i) input += "-1\n";
     for (std::size_t room = 200; room < 200 + 8 * 34; ++room)
-      ExpectLikeThePlainForm<ModeKSink>(input, {}, LineRoom + room);
+      ExpectLikeThePlainForm<DecimalToBinarySink>(input, {}, LineRoom + room);
   }
 }
 

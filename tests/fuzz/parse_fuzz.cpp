@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The line in each place of a group of four beside usual lines, as the
+  // The line in each place of a group of four beside group lines, as the
   // line index hands groups to the sinks, in an exact-size buffer behind 16
   // bytes of nines: a line the group kernels take has the model's value
   // and text, and every form takes the lines the plain form takes; while
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto group = std::make_unique<char[]>(text.size());
     std::memcpy(group.get(), text.data(), text.size());
     binconv::portable::Kernels::BinaryGroup plain;
-    unsigned plainUsual = binconv::portable::Kernels::ParseGroup(group.get(), entries + 1, plain);
+    unsigned plainGrouped = binconv::portable::Kernels::ParseGroup(group.get(), entries + 1, plain);
     for (binconv::Form form : binconv::RunnableForms()) {
       binconv::WithKernels(form, [&]<class Kernels>() {
         if constexpr (binconv::ConvertsGroups<Kernels>) {
           typename Kernels::BinaryGroup values;
-          unsigned usual = Kernels::ParseGroup(group.get(), entries + 1, values);
-          fuzz::Check(usual == plainUsual, "lines a group takes");
-          if (usual >> at & 1) {
+          unsigned grouped = Kernels::ParseGroup(group.get(), entries + 1, values);
+          fuzz::Check(grouped == plainGrouped, "lines a group takes");
+          if (grouped >> at & 1) {
             fuzz::Check(expected.has_value(), "a group takes an invalid line");
             char out[binconv::LineRoom];
             char* end = Kernels::PutBinary(values, at, out);

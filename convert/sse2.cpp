@@ -1,0 +1,11 @@
+// kernels.h, not this set's header alone: the plain set, which every set's
+// header brings in, calls the code over sets that kernels.h defines.
+#include "convert/kernels.h"
+
+namespace binconv::sse2 {
+
+#if BINCONV_HAS_SSE2
+constinit const Constants Lanes;
+#endif
+
+}  // namespace binconv::sse2
