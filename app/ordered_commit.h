@@ -226,7 +226,7 @@ class OrderedCommit {
     std::optional<BlockOutcome> outcome = std::exchange(batches_[id].outcome, std::nullopt);
     if (writeFailure)
       StopRun(std::move(writeFailure));
-    else if (outcome && turn_ != RunOver)  // not ended meanwhile by a worker's failure
+    else if (outcome && turn_ != NoTurn)  // not ended meanwhile by a worker's failure
       EndBlock(*outcome);
     Free(id);
     writing_ = false;
@@ -288,7 +288,9 @@ class OrderedCommit {
 
  private:
   enum class Place : unsigned char { Free, Queued, Held, Writing };
-  static constexpr std::uint64_t RunOver = std::numeric_limits<std::uint64_t>::max();
+  // The turn once no block's lines go out any more: the input ended, or a
+  // failure stopped the output.
+  static constexpr std::uint64_t NoTurn = std::numeric_limits<std::uint64_t>::max();
 
   // A worker's wait: for a batch of the claim it stepped in, until one is
   // granted to it.
@@ -306,7 +308,7 @@ class OrderedCommit {
   // the claim, when a line before runs on into it: no line starts in the
   // claim's blocks before that one.
   bool Needs(std::uint64_t claim, std::uint64_t last) const {
-    return turn_ != RunOver && turn_ <= last && claim <= finalClaim_;
+    return turn_ != NoTurn && turn_ <= last && claim <= finalClaim_;
   }
 
   bool Needs(const Batch<Lines>& batch) const { return Needs(batch.claim, batch.last); }
@@ -345,7 +347,7 @@ class OrderedCommit {
   // the next claim is already past it, so the bound is the same whether or
   // not it counts that claim.
   Action ClaimNext(WorkerState& worker) {
-    if (turn_ == RunOver || next_ > finalClaim_) {
+    if (turn_ == NoTurn || next_ > finalClaim_) {
       worker.at = WorkerState::At::Stopped;
       return Action::Stop;
     }
@@ -438,8 +440,8 @@ class OrderedCommit {
   }
 
   void StopRun(std::exception_ptr failure) {
-    if (turn_ == RunOver) return;
-    turn_ = RunOver;
+    if (turn_ == NoTurn) return;
+    turn_ = NoTurn;
     failure_ = std::move(failure);
     FreeUnneeded();
   }
@@ -516,7 +518,7 @@ class OrderedCommit {
   const std::size_t maxWorkers_;
   const std::uint64_t maxClaim_;
   std::uint64_t next_ = 0;  // the next block to claim
-  std::uint64_t turn_ = 0;  // the block whose lines go next, or RunOver
+  std::uint64_t turn_ = 0;  // the block whose lines go next, or NoTurn
   std::uint64_t finalClaim_ = std::numeric_limits<std::uint64_t>::max();  // where the input ends
   std::vector<Waiter> waiters_;                                           // a worker's by its id
   std::vector<std::size_t> woken_;  // granted a batch, not yet woken

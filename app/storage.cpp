@@ -14,7 +14,7 @@
 
 namespace binconv {
 
-struct PageRun {
+struct PageMapping {
   char* pages;
   std::size_t size;
   std::atomic<std::size_t> holders;  // its pieces in use, and the Pages cutting from it
@@ -25,7 +25,7 @@ namespace {
 #ifdef BINCONV_ASAN
 constexpr std::size_t Gap = 64;
 #else
-constexpr std::size_t Gap = 0;  // four batches to a large page
+constexpr std::size_t Gap = 0;  // with no gap, four batches fill a large page
 #endif
 constexpr std::size_t CacheLine = 64;
 
@@ -33,19 +33,20 @@ constexpr std::size_t RoundUp(std::size_t size, std::size_t unit) {
   return (size + unit - 1) / unit * unit;
 }
 
-void Drop(PageRun* run) noexcept {
-  if (run->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    ASAN_UNPOISON_MEMORY_REGION(run->pages, run->size);  // for whatever is mapped there next
-    platform::UnmapPages(run->pages, run->size);
-    delete run;
+void Drop(PageMapping* mapping) noexcept {
+  if (mapping->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    ASAN_UNPOISON_MEMORY_REGION(mapping->pages,
+                                mapping->size);  // for whatever is mapped there next
+    platform::UnmapPages(mapping->pages, mapping->size);
+    delete mapping;
   }
 }
 
 }  // namespace
 
 void StorageRelease::operator()(char* bytes) const noexcept {
-  if (run)
-    Drop(run);
+  if (mapping)
+    Drop(mapping);
   else
     delete[] bytes;
 }
@@ -53,30 +54,30 @@ void StorageRelease::operator()(char* bytes) const noexcept {
 Storage HeapStorage(std::size_t size) { return Storage(new char[size]); }
 
 Pages::~Pages() {
-  if (run_) Drop(run_);
+  if (mapping_) Drop(mapping_);
 }
 
 Storage Pages::Cut(std::size_t size) {
   const std::size_t taken = RoundUp(size, CacheLine) + Gap;
-  if (!run_ || run_->size - used_ < taken) {
+  if (!mapping_ || mapping_->size - used_ < taken) {
     const std::size_t mapped = RoundUp(taken, platform::LargePage);
     char* pages = platform::MapPages(mapped);
     if (!pages) throw std::bad_alloc();
-    auto* run = new (std::nothrow) PageRun{pages, mapped, 1};
-    if (!run) {
+    auto* mapping = new (std::nothrow) PageMapping{pages, mapped, 1};
+    if (!mapping) {
       platform::UnmapPages(pages, mapped);
       throw std::bad_alloc();
     }
     ASAN_POISON_MEMORY_REGION(pages, mapped);
-    if (run_) Drop(run_);
-    run_ = run;
+    if (mapping_) Drop(mapping_);
+    mapping_ = mapping;
     used_ = 0;
   }
-  char* piece = run_->pages + used_;
+  char* piece = mapping_->pages + used_;
   used_ += taken;
-  run_->holders.fetch_add(1, std::memory_order_relaxed);
+  mapping_->holders.fetch_add(1, std::memory_order_relaxed);
   ASAN_UNPOISON_MEMORY_REGION(piece, size);
-  return Storage(piece, StorageRelease{run_});
+  return Storage(piece, StorageRelease{mapping_});
 }
 
 }  // namespace binconv

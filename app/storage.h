@@ -22,12 +22,12 @@
 namespace binconv {
 
 // Large pages mapped at once, and how many hold them.
-struct PageRun;
+struct PageMapping;
 
-// Gives storage back: to the heap, or to its run of pages, which goes back
+// Gives storage back: to the heap, or to its mapping of pages, which goes back
 // to the system with the last piece of it.
 struct StorageRelease {
-  PageRun* run = nullptr;  // none: the heap's
+  PageMapping* mapping = nullptr;  // none: the heap's
 
   void operator()(char* bytes) const noexcept;
 };
@@ -37,7 +37,7 @@ using Storage = std::unique_ptr<char[], StorageRelease>;
 // `size` bytes from the heap. Raises std::bad_alloc.
 Storage HeapStorage(std::size_t size);
 
-// Cuts pieces from runs of large pages, mapping another where the current
+// Cuts pieces from mappings of large pages, mapping another where the current
 // one has no room left; a piece may outlive its Pages. Pieces start on a
 // cache line.
 class Pages {
@@ -51,8 +51,8 @@ class Pages {
   Storage Cut(std::size_t size);
 
  private:
-  PageRun* run_ = nullptr;  // the run it cuts from, which it holds too
-  std::size_t used_ = 0;    // its bytes cut
+  PageMapping* mapping_ = nullptr;  // the mapping it cuts from, which it holds too
+  std::size_t used_ = 0;            // its bytes cut
 };
 
 }  // namespace binconv

@@ -33,11 +33,11 @@ constexpr std::uint64_t MaxClaim = 16;
 // granted, so fuller batches mean fewer waits: with half a batch, mode D with
 // eight workers waited 1.14 times a write, with three quarters 0.74 times,
 // and no slower on two cores or eight.
-constexpr std::size_t ClaimLines = BatchSize * 3 / 4;
+constexpr std::size_t TargetClaimBytes = BatchSize * 3 / 4;
 
-// A batch's lines: its buffer, lent to the worker while it fills it, and the
+// A batch's buffer, lent to the worker while it fills it, and the
 // bytes of it that are lines.
-struct BatchLines {
+struct BatchBuffer {
   Storage data;
   std::size_t size = 0;
 
@@ -45,11 +45,11 @@ struct BatchLines {
   void clear() { size = 0; }
 };
 
-using Commit = OrderedCommit<BatchLines>;
+using Commit = OrderedCommit<BatchBuffer>;
 
-std::vector<Batch<BatchLines>> MakeBatches(Pages& pages, std::size_t count) {
-  std::vector<Batch<BatchLines>> batches(count);
-  for (Batch<BatchLines>& batch : batches) batch.lines.data = pages.Cut(BatchSize);
+std::vector<Batch<BatchBuffer>> MakeBatches(Pages& pages, std::size_t count) {
+  std::vector<Batch<BatchBuffer>> batches(count);
+  for (Batch<BatchBuffer>& batch : batches) batch.lines.data = pages.Cut(BatchSize);
   return batches;
 }
 
@@ -113,7 +113,7 @@ void Wake(Worker& worker) {
 // Appends the batch that the worker writes to the output: the failure, if
 // the output's writes fail.
 std::exception_ptr WriteBatch(Shared& shared, BatchId id) {
-  BatchLines& lines = shared.commit[id].lines;
+  BatchBuffer& lines = shared.commit[id].lines;
   try {
     AppendLines(shared.output, shared.pending, lines.data, lines.size);
   } catch (...) {
@@ -157,7 +157,7 @@ Action StepOf(Worker& worker, Step step) {
 
 // Lends the buffer of the batch the worker holds to its lines.
 void Lend(Worker& worker) {
-  BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
+  BatchBuffer& batch = worker.shared.commit[*worker.state.batch].lines;
   worker.lines.data = std::move(batch.data);
   worker.lines.next = worker.lines.data.get();
   worker.lines.limit = worker.lines.next + BatchSize - LineRoom;
@@ -167,18 +167,18 @@ void Lend(Worker& worker) {
 // The buffer back from the worker's lines into its batch, with the lines
 // converted into it.
 void GiveBack(Worker& worker) {
-  BatchLines& batch = worker.shared.commit[*worker.state.batch].lines;
+  BatchBuffer& batch = worker.shared.commit[*worker.state.batch].lines;
   batch.size = RemoveLines(worker.lines).size();
   batch.data = std::move(worker.lines.data);
   worker.claimBytes += batch.size;
 }
 
 // Once its block is done: the claim the worker asks for next, as long as its
-// claim's lines so far say would come to ClaimLines.
+// claim's lines so far say would come to TargetClaimBytes.
 void AskForClaim(Worker& worker) {
   WorkerState& state = worker.state;
   const std::uint64_t blocks = state.block - state.claim + 1;
-  state.claimBlocks = ClaimLines * blocks / std::max<std::size_t>(worker.claimBytes, 1);
+  state.claimBlocks = TargetClaimBytes * blocks / std::max<std::size_t>(worker.claimBytes, 1);
   worker.claimBytes = 0;
 }
 
@@ -324,13 +324,8 @@ BlockOutcome ConvertBlock(Worker& worker, Sink& sink) {
 template <ConversionMode Mode>
 BlockOutcome ConvertBlock(Worker& worker) {
   try {
-    if constexpr (Mode == ConversionMode::DecimalToBinary) {
-      DecimalToBinarySink sink{worker.lines, {}};
-      return ConvertBlock(worker, sink);
-    } else {
-      BinaryToDecimalSink sink{worker.lines};
-      return ConvertBlock(worker, sink);
-    }
+    SinkOf<Mode> sink{worker.lines};
+    return ConvertBlock(worker, sink);
   } catch (...) {
     if (!worker.state.batch) throw;  // not the block's lines that failed: see Work
     return std::current_exception();
@@ -433,9 +428,8 @@ bool TakesWorkers(const InputFile& input, unsigned workers, std::size_t blockSiz
 
 bool ConvertWithWorkers(ConversionMode mode, InputFile& input, OutputFile& output, unsigned count,
                         std::size_t blockSize) {
-  WorkFunction work = mode == ConversionMode::DecimalToBinary
-                          ? Work<ConversionMode::DecimalToBinary>
-                          : Work<ConversionMode::BinaryToDecimal>;
+  WorkFunction work =
+      WithMode(mode, []<ConversionMode Mode>() -> WorkFunction { return Work<Mode>; });
   std::unique_ptr<Crew> crew;
   try {
     crew = std::make_unique<Crew>(input.handle, blockSize, output);
