@@ -17,7 +17,7 @@ namespace binconv {
 struct PageMapping {
   char* pages;
   std::size_t size;
-  std::atomic<std::size_t> holders;  // its pieces in use, and the Pages cutting from it
+  std::atomic<std::size_t> holders;  // its cuts in use, and the Pages cutting from it
 };
 
 namespace {
@@ -73,11 +73,11 @@ Storage Pages::Cut(std::size_t size) {
     mapping_ = mapping;
     used_ = 0;
   }
-  char* piece = mapping_->pages + used_;
+  char* cut = mapping_->pages + used_;
   used_ += taken;
   mapping_->holders.fetch_add(1, std::memory_order_relaxed);
-  ASAN_UNPOISON_MEMORY_REGION(piece, size);
-  return Storage(piece, StorageRelease{mapping_});
+  ASAN_UNPOISON_MEMORY_REGION(cut, size);
+  return Storage(cut, StorageRelease{mapping_});
 }
 
 }  // namespace binconv

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <memory>
 
-// A sanitized build poisons what no piece owns: the gaps it leaves after
-// each piece, and the pages beyond the last, so that a buffer overrun is
+// A sanitized build poisons what no cut owns: the gaps it leaves after
+// each cut, and the pages beyond the last, so that a buffer overrun is
 // caught there as on the heap.
 #if defined(__SANITIZE_ADDRESS__)
 #define BINCONV_ASAN 1
@@ -25,7 +25,7 @@ namespace binconv {
 struct PageMapping;
 
 // Gives storage back: to the heap, or to its mapping of pages, which goes back
-// to the system with the last piece of it.
+// to the system with the last cut of it.
 struct StorageRelease {
   PageMapping* mapping = nullptr;  // none: the heap's
 
@@ -37,8 +37,8 @@ using Storage = std::unique_ptr<char[], StorageRelease>;
 // `size` bytes from the heap. Raises std::bad_alloc.
 Storage HeapStorage(std::size_t size);
 
-// Cuts pieces from mappings of large pages, mapping another where the current
-// one has no room left; a piece may outlive its Pages. Pieces start on a
+// Cuts storage from mappings of large pages, mapping another where the current
+// one has no room left; a cut may outlive its Pages. Cuts start on a
 // cache line.
 class Pages {
  public:

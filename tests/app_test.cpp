@@ -203,50 +203,50 @@ TEST(AppendLines, DrainsWhereLinesPutOneAtATimeWould) {
   }
 }
 
-// Pieces of large pages, of sizes that fill a run exactly, leave room, and
-// outgrow a run: each keeps its own bytes, on its own cache lines, after the
+// Cuts of large pages, of sizes that fill a mapping exactly, leave room, and
+// outgrow a mapping: each keeps its own bytes, on its own cache lines, after the
 // Pages that cut it is gone, and they go back in any order (a sanitized
-// build checks that nothing leaks, and that nothing reaches past a piece).
-TEST(Pages, PiecesKeepTheirBytesAndOutliveTheirCutter) {
+// build checks that nothing leaks, and that nothing reaches past a cut).
+TEST(Pages, CutsKeepTheirBytesAndOutliveTheirCutter) {
   const std::vector<std::size_t> sizes = {512 * 1024, 512 * 1024,     512 * 1024, 512 * 1024, 1,
                                           63,         128 * 1024 + 1, 3 << 20,    64};
-  std::vector<Storage> pieces;
+  std::vector<Storage> cuts;
   {
     Pages pages;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      pieces.push_back(pages.Cut(sizes[i]));
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pieces.back().get()) % 64, 0u) << "piece " << i;
-      std::fill_n(pieces.back().get(), sizes[i], static_cast<char>('a' + i));
+      cuts.push_back(pages.Cut(sizes[i]));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(cuts.back().get()) % 64, 0u) << "cut " << i;
+      std::fill_n(cuts.back().get(), sizes[i], static_cast<char>('a' + i));
     }
   }
   for (std::size_t i : {3, 0, 6, 1, 8, 7, 2, 5, 4}) {
-    const char* bytes = pieces[i].get();
+    const char* bytes = cuts[i].get();
     EXPECT_EQ(std::count(bytes, bytes + sizes[i], 'a' + i), static_cast<long>(sizes[i]))
-        << "piece " << i;
-    pieces[i].reset();
+        << "cut " << i;
+    cuts[i].reset();
   }
 }
 
-// A sanitized build reports a write of one byte past a piece, whatever the
-// piece's size, as it would past the heap's storage: the gap after each piece
-// is poisoned, and the next piece's start too far for it.
-TEST(Pages, AWritePastAPieceIsReported) {
+// A sanitized build reports a write of one byte past a cut, whatever the
+// cut's size, as it would past the heap's storage: the gap after each cut
+// is poisoned, and the next cut's start too far for it.
+TEST(Pages, AWritePastACutIsReported) {
 #ifndef BINCONV_ASAN
-  GTEST_SKIP() << "only a build with AddressSanitizer poisons what no piece owns";
+  GTEST_SKIP() << "only a build with AddressSanitizer poisons what no cut owns";
 #else
   for (std::size_t size : {1, 100, 4096}) {
     Pages pages;
-    Storage piece = pages.Cut(size);
+    Storage cut = pages.Cut(size);
     Storage next = pages.Cut(64);
-    EXPECT_DEATH(static_cast<volatile char*>(piece.get())[size] = 1, "use-after-poison")
-        << "a piece of " << size << " bytes";
+    EXPECT_DEATH(static_cast<volatile char*>(cut.get())[size] = 1, "use-after-poison")
+        << "a cut of " << size << " bytes";
   }
 #endif
 }
 
-// A run's pages go back to the system unpoisoned: memory mapped there next
+// A mapping's pages go back to the system unpoisoned: memory mapped there next
 // is the new mapping's, and a sanitized build reports nothing in it.
-TEST(Pages, MemoryMappedWhereARunWasIsUnpoisoned) {
+TEST(Pages, MemoryMappedWhereAMappingWasIsUnpoisoned) {
   char* was = nullptr;
   {
     Pages pages;
@@ -254,7 +254,7 @@ TEST(Pages, MemoryMappedWhereARunWasIsUnpoisoned) {
   }
   void* fresh = ::mmap(was, platform::LargePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  ASSERT_EQ(fresh, was) << "the run's pages were not given back, or were mapped again";
+  ASSERT_EQ(fresh, was) << "the mapping's pages were not given back, or were mapped again";
   std::fill_n(static_cast<char*>(fresh), platform::LargePage, 'x');
   ::munmap(fresh, platform::LargePage);
 }
