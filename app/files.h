@@ -1,6 +1,7 @@
 // The run's two files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,10 +34,13 @@ struct InputFile {
 
 // The output keeps only complete lines: its buffer holds whole lines, and a
 // write that fails part-way is cut back to the last complete one.
-// `committed` counts the bytes of complete lines known to be in the file.
+// `committed` counts the bytes of complete lines known to be in the file;
+// `phase` tells whether a write is under way or a stop has come (see
+// files.cpp). A stop's handler reads both.
 struct OutputFile final : LineWriter {
   platform::FileHandle handle = -1;
-  std::uint64_t committed = 0;
+  std::atomic<std::uint64_t> committed = 0;
+  std::atomic<unsigned> phase = 0;
 
   // Writes the lines; on a failure cuts the file back and raises EInOutError.
   void Write(const char* data, std::size_t size) override;
@@ -47,6 +51,15 @@ struct OutputFile final : LineWriter {
 int OpenInputFile(const std::string& path, InputFile& file);
 int CreateOutputFile(const std::string& path, OutputFile& file);
 
+// Makes a stop (see platform::CatchStops) leave the file as a failed run
+// does, with complete lines alone: a write under way is done first, no
+// other starts, the file is cut back to its complete lines, and the process
+// then ends by the stop as it would have ended. Only for a regular file: a
+// pipe or a device is left to the stop's default, which does not wait for
+// a write that a reader may hold up for ever. `file` must live until the
+// process ends.
+void CatchStops(OutputFile& file);
+
 // Raises std::bad_alloc when memory is short.
 void AllocateOutput(OutputFile& file, std::size_t size = OutputBufferSize);
 
@@ -54,7 +67,8 @@ void AllocateOutput(OutputFile& file, std::size_t size = OutputBufferSize);
 // takes them; never raises.
 void SaveCompleteLines(OutputFile& file) noexcept;
 
-// Writes what is buffered, then closes the file; raises EInOutError.
+// Writes what is buffered, then closes the file; raises EInOutError. A stop
+// from the close on finds the file complete.
 void CloseOutput(OutputFile& file);
 
 }  // namespace binconv
