@@ -25,13 +25,14 @@ void CutBack(OutputFile& file, std::string_view first, std::string_view second,
 
 // Where the output's writes stand, in the low byte of OutputFile::phase; a
 // stop's signal is kept above it. One write is under way at most: the run's
-// one thread writes, or the worker that the ordered commit lets write.
+// one thread writes, or the worker that the ordered commit lets write. The
+// file holds complete lines alone whenever none is, so a stop then ends the
+// process at once.
 enum class Phase : unsigned {
-  Idle,           // between writes: a stop ends the process at once
+  Idle,
   Writing,        // a stop waits for the write
   StopRequested,  // by a stop during the write, which ends the process once it is done
   Stopped,        // by a stop between writes: no write starts
-  Closed,         // complete: a stop ends the process, the file as it is
 };
 
 constexpr unsigned Word(Phase phase, int signal = 0) {
@@ -40,31 +41,29 @@ constexpr unsigned Word(Phase phase, int signal = 0) {
 Phase PhaseOf(unsigned word) { return static_cast<Phase>(word & 0xFF); }
 int SignalOf(unsigned word) { return static_cast<int>(word >> 8); }
 
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
-                  std::atomic<unsigned>::is_always_lock_free,
+static_assert(std::atomic<unsigned>::is_always_lock_free,
               "a stop's handler may use lock-free atomics alone");
 
 OutputFile* watched = nullptr;  // the file that stops leave whole, once they are caught
 
-// Cuts the file back to its complete lines, then ends the process by the stop.
-[[noreturn]] void Stop(OutputFile& file, int signal) noexcept {
-  platform::Truncate(file.handle, file.committed);
-  platform::EndByStop(signal);
-}
-
 // A stop's handler: the process ends at once, or once the write under way is
 // done.
 void OnStop(int signal) {
-  OutputFile& file = *watched;
-  unsigned word = file.phase.load();
+  std::atomic<unsigned>& phase = watched->phase;
+  unsigned word = phase.load();
   for (;;) {
-    Phase phase = PhaseOf(word);
-    if (phase == Phase::Closed) platform::EndByStop(signal);
-    if (phase == Phase::StopRequested) return;  // its writer ends the process
-    Phase next = phase == Phase::Writing ? Phase::StopRequested : Phase::Stopped;
-    if (file.phase.compare_exchange_weak(word, Word(next, signal))) {
-      if (next == Phase::StopRequested) return;
-      Stop(file, signal);
+    switch (PhaseOf(word)) {
+      case Phase::Idle:
+        if (phase.compare_exchange_weak(word, Word(Phase::Stopped, signal)))
+          platform::EndByStop(signal);
+        break;
+      case Phase::Writing:
+        if (phase.compare_exchange_weak(word, Word(Phase::StopRequested, signal))) return;
+        break;
+      case Phase::StopRequested:
+        return;  // its writer ends the process
+      case Phase::Stopped:
+        platform::EndByStop(signal);
     }
   }
 }
@@ -73,7 +72,7 @@ void OnStop(int signal) {
 // process ends by it.
 void Move(OutputFile& file, Phase from, Phase to) {
   unsigned word = Word(from);
-  if (!file.phase.compare_exchange_strong(word, Word(to))) Stop(file, SignalOf(word));
+  if (!file.phase.compare_exchange_strong(word, Word(to))) platform::EndByStop(SignalOf(word));
 }
 
 // Writes the whole lines of `first` and then `second` with `put`, which
@@ -132,7 +131,6 @@ void SaveCompleteLines(OutputFile& file) noexcept {
 
 void CloseOutput(OutputFile& file) {
   DrainLines(file.lines);
-  Move(file, Phase::Idle, Phase::Closed);
   platform::Close(file.handle);
 }
 

@@ -35,11 +35,11 @@ struct InputFile {
 // The output keeps only complete lines: its buffer holds whole lines, and a
 // write that fails part-way is cut back to the last complete one.
 // `committed` counts the bytes of complete lines known to be in the file;
-// `phase` tells whether a write is under way or a stop has come (see
-// files.cpp). A stop's handler reads both.
+// `phase`, which a stop's handler reads, tells whether a write is under way
+// or a stop has come (see files.cpp).
 struct OutputFile final : LineWriter {
   platform::FileHandle handle = -1;
-  std::atomic<std::uint64_t> committed = 0;
+  std::uint64_t committed = 0;
   std::atomic<unsigned> phase = 0;
 
   // Writes the lines; on a failure cuts the file back and raises EInOutError.
@@ -53,11 +53,10 @@ int CreateOutputFile(const std::string& path, OutputFile& file);
 
 // Makes a stop (see platform::CatchStops) leave the file as a failed run
 // does, with complete lines alone: a write under way is done first, no
-// other starts, the file is cut back to its complete lines, and the process
-// then ends by the stop as it would have ended. Only for a regular file: a
-// pipe or a device is left to the stop's default, which does not wait for
-// a write that a reader may hold up for ever. `file` must live until the
-// process ends.
+// other starts, and the process then ends by the stop as it would have
+// ended. Only for a regular file: a pipe or a device is left to the stop's
+// default, which does not wait for a write that a reader may hold up for
+// ever. `file` must live until the process ends.
 void CatchStops(OutputFile& file);
 
 // Raises std::bad_alloc when memory is short.
@@ -67,8 +66,7 @@ void AllocateOutput(OutputFile& file, std::size_t size = OutputBufferSize);
 // takes them; never raises.
 void SaveCompleteLines(OutputFile& file) noexcept;
 
-// Writes what is buffered, then closes the file; raises EInOutError. A stop
-// from the close on finds the file complete.
+// Writes what is buffered, then closes the file; raises EInOutError.
 void CloseOutput(OutputFile& file);
 
 }  // namespace binconv

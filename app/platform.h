@@ -64,7 +64,6 @@ char* MapPages(std::size_t size) noexcept;
 void UnmapPages(char* pages, std::size_t size) noexcept;
 
 // Cuts a regular file back to `size` bytes; does nothing to other files.
-// Safe in a stop's handler (see CatchStops).
 void Truncate(FileHandle handle, std::uint64_t size) noexcept;
 
 // Raises EInOutError when the close fails.
@@ -75,9 +74,8 @@ void Close(FileHandle handle);
 // From here on a stop calls `stop` with its number in place of ending the
 // process, but for one that the process was started ignoring, which stays
 // ignored. `stop` runs as a signal handler does, in any thread and between
-// any two steps of the thread it interrupts: it may use lock-free atomics,
-// Truncate and EndByStop alone. Where the system refuses, a stop keeps its
-// default.
+// any two steps of the thread it interrupts: it may use lock-free atomics
+// and EndByStop alone. Where the system refuses, a stop keeps its default.
 void CatchStops(void (*stop)(int signal)) noexcept;
 
 // Ends the process as the stop `signal` ends it by default, whether or not
