@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "preloaded.h"
 
 namespace e2e {
 namespace {
@@ -104,24 +104,12 @@ struct Result {
   return IsReport(run.errors, "EInOutError", MessageLines.at(effect));
 }
 
-// A run's settings with the library preloaded.
-std::vector<string> Preloaded(const string& threads, const string& setting) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {
-      "LD_PRELOAD=" BINCONV_INJECT_PATH,
-      // The sanitizer's runtime wants to be first in the list.
-      string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
-      "BINCONV_THREADS=" + threads,
-      setting,
-  };
-}
-
 class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
  protected:
   // Runs the case's conversion with the library and `setting`; a run still
   // going after a minute is killed.
   Result RunWith(const string& setting) {
-    RunOptions options{.environment = Preloaded(GetParam().threads, setting)};
+    RunOptions options{.environment = Preloaded(GetParam().threads, {setting})};
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
@@ -143,16 +131,6 @@ class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
     result.output = Read("out");
     return result;
   }
-
-  // The calls of each kind that the last run with BINCONV_INJECT_COUNTS made.
-  std::map<string, unsigned long> Counts() const {
-    std::ifstream file(Path("counts"));
-    std::map<string, unsigned long> counts;
-    string kind;
-    unsigned long made = 0;
-    while (file >> kind >> made) counts[kind] = made;
-    return counts;
-  }
 };
 
 TEST_P(Inject, EveryCallOfEachKind) {
@@ -162,7 +140,7 @@ TEST_P(Inject, EveryCallOfEachKind) {
   const bool oneWorker = string(GetParam().threads) == "1";
   Write("in", input);
   const Result clean = RunWith("BINCONV_INJECT_COUNTS=counts");
-  std::map<string, unsigned long> counts = Counts();
+  std::map<string, unsigned long> counts = CountsIn(Path("counts"));
   ASSERT_GT(counts[oneWorker ? "read" : "pread"], 0u) << "the library was not preloaded";
 
   for (const Kind& kind : Kinds) {
@@ -203,7 +181,7 @@ class WritePoints : public Scratch {
   // The sizes of the writes of a run with `threads`, one a line.
   string Writes(const string& threads) {
     Outcome run = Run({"D", "in", "out"},
-                      {.environment = Preloaded(threads, "BINCONV_INJECT_WRITES=writes")});
+                      {.environment = Preloaded(threads, {"BINCONV_INJECT_WRITES=writes"})});
     EXPECT_TRUE(run.exited && run.status == 0) << run.errors;
     return Read("writes");
   }

@@ -6,11 +6,11 @@
 #include <sched.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "harness.h"
+#include "preloaded.h"
 
 namespace e2e {
 namespace {
@@ -140,11 +140,7 @@ TEST_F(Hire, MoreMemoryOrMoreAskedNeverFewerWorkers) {
                         "BINCONV_INJECT_COUNTS=counts"}};
     if (Run({"K", "in", "out"}, options).status != 0) return 0ul;
     EXPECT_TRUE(Read("out") == expected) << asked << " workers asked, " << limit << " bytes";
-    std::ifstream file(Path("counts"));
-    std::map<string, unsigned long> counts;
-    string kind;
-    unsigned long made = 0;
-    while (file >> kind >> made) counts[kind] = made;
+    std::map<string, unsigned long> counts = CountsIn(Path("counts"));
     return counts["read"] > 0 ? 1ul : counts["threads"] + 1;
   };
   constexpr long long MiB = 1 << 20;
