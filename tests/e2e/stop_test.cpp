@@ -79,10 +79,11 @@ bool Preloadable() {
 }
 
 // An input, and the workers that convert it.
-class Stops : public Scratch, public ::testing::WithParamInterface<std::tuple<Input, const char*>> {
+class Stops : public Scratch, public ::testing::WithParamInterface<std::tuple<Input, unsigned>> {
  protected:
   Outcome RunWith(const std::vector<string>& settings) {
-    return Run({"K", "in", "out"}, {.environment = Preloaded(std::get<1>(GetParam()), settings)});
+    return Run({"K", "in", "out"},
+               {.environment = Preloaded(std::to_string(std::get<1>(GetParam())), settings)});
   }
 
   // The output's bytes after each write of the last run with
@@ -99,7 +100,7 @@ class Stops : public Scratch, public ::testing::WithParamInterface<std::tuple<In
 TEST_P(Stops, LeaveWholeLinesAndEndByTheSignal) {
   if (!Preloadable())
     GTEST_SKIP() << "the library is preloaded into the program, not into BINCONV_COMMAND";
-  const bool oneWorker = string(std::get<1>(GetParam())) == "1";
+  const bool oneWorker = std::get<1>(GetParam()) == 1;
   Write("in", std::get<0>(GetParam()).bytes());
   const Outcome clean = RunWith({"BINCONV_INJECT_COUNTS=counts", "BINCONV_INJECT_WRITES=writes"});
   ASSERT_TRUE(clean.exited);
@@ -154,10 +155,10 @@ TEST_P(Stops, LeaveWholeLinesAndEndByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Stopped, Stops,
                          ::testing::Combine(::testing::ValuesIn(Inputs),
-                                            ::testing::Values("1", "2", "8")),
+                                            ::testing::Values(1u, 2u, 8u)),
                          [](const auto& info) {
                            return std::get<0>(info.param).name + string("_") +
-                                  std::get<1>(info.param) + "Workers";
+                                  std::to_string(std::get<1>(info.param)) + "Workers";
                          });
 
 using Stop = Scratch;
