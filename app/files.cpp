@@ -26,10 +26,10 @@ void CutBack(OutputFile& file, std::string_view first, std::string_view second,
 // Where the output's writes stand, in the low byte of OutputFile::phase; a
 // stop's signal is kept above it. One write is under way at most: the run's
 // one thread writes, or the worker that the ordered commit lets write. The
-// file holds complete lines alone whenever none is, so a stop then ends the
-// process at once.
+// file holds complete lines alone whenever none is: each write is finished,
+// or cut back where it failed, before the next.
 enum class Phase : unsigned {
-  Idle,
+  Idle,           // a stop ends the process at once
   Writing,        // a stop waits for the write
   StopRequested,  // by a stop during the write, which ends the process once it is done
   Stopped,        // by a stop between writes: no write starts

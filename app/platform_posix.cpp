@@ -190,8 +190,8 @@ void CatchStops(void (*stop)(int signal)) noexcept {
   stopHandler = stop;
   struct sigaction caught = {};
   caught.sa_handler = OnStop;
-  // Reads, waits and writes go on after the handler returns; the other stops
-  // wait while it runs in this thread.
+  // A call that the handler interrupts goes on once it returns; the other
+  // stops wait while it runs in this thread.
   caught.sa_flags = SA_RESTART;
   sigemptyset(&caught.sa_mask);
   for (int signal : Stops) sigaddset(&caught.sa_mask, signal);
