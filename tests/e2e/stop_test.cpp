@@ -1,10 +1,11 @@
 // Runs stopped by SIGINT, SIGTERM or SIGHUP at chosen calls: the library
 // tests/inject/inject.cpp, preloaded into the program, sends the signal to
-// the process at the start of the Nth read, pread or close, or halfway
-// through the Nth write. A stopped run's output is a prefix of the finished
-// run's, empty or ending on a whole line, and the process ends by the
-// signal, with no report. A stop that came during a write leaves that
-// write's lines: it is finished, not cut.
+// the calling thread at the start of the Nth read, pread or close, or
+// halfway through the Nth write. A stopped run's output is a prefix of the
+// finished run's, empty or ending on a whole line, and the process ends by
+// the signal, with no report. A stop that came during a write leaves that
+// write's lines: it is finished, not cut. A worker's read may be stopped
+// while another worker writes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -139,14 +140,7 @@ TEST_P(Stops, LeaveWholeLinesAndEndByTheSignal) {
     if (point.kind == "read" && point.call == 1) {
       EXPECT_EQ(output.size(), 0u) << where;
     } else if (point.kind == "write") {
-      // One worker stops where the signal came; workers may take it in
-      // another thread a little later.
-      std::size_t stop = written[point.call - 1];
-      if (oneWorker) {
-        EXPECT_EQ(output.size(), stop) << where;
-      } else {
-        EXPECT_GE(output.size(), stop) << where;
-      }
+      EXPECT_EQ(output.size(), written[point.call - 1]) << where;
     } else if (point.kind == "close") {
       EXPECT_TRUE(output == finished) << where;
     }

@@ -19,10 +19,10 @@
 //                                 drawn from SEED: a yield, or a sleep from a
 //                                 microsecond to two milliseconds
 //   BINCONV_INJECT_STOP=KIND:N:SIGNAL  the Nth call of KIND sends SIGNAL
-//                                 (SIGINT, SIGTERM or SIGHUP) to the process,
-//                                 as a user's kill does, and goes on: a
-//                                 write once half its bytes are written,
-//                                 any other call first
+//                                 (SIGINT, SIGTERM or SIGHUP) to the thread
+//                                 that makes it, and goes on: a write once
+//                                 half its bytes are written, any other call
+//                                 first
 //
 // Calls on descriptors 0 to 2 neither count nor fail, so that standard
 // error's report is left alone; every open counts. A setting it cannot read
@@ -210,9 +210,16 @@ bool Is(const Injection& injection, Kind kind, unsigned long call) {
   return call != 0 && call == injection.call && kind == injection.kind;
 }
 
+// The stop goes to the calling thread, which takes it at once. Sent to the
+// process, it may reach any thread; ThreadSanitizer holds a signal back
+// until its thread next calls into the sanitizer's runtime, and a thread
+// that ends first can lose it (about one run in a hundred then ended as
+// though no stop had come).
+void Stop() { ::pthread_kill(::pthread_self(), stopAt.effect); }
+
 // Sends the stop, where this call is the one chosen for it.
 void StopIfChosen(Kind kind, unsigned long call) {
-  if (Is(stopAt, kind, call)) ::kill(::getpid(), stopAt.effect);
+  if (Is(stopAt, kind, call)) Stop();
 }
 
 size_t Half(size_t size) { return size > 1 ? size / 2 : size; }
@@ -240,7 +247,7 @@ ssize_t StoppedHalfway(int fd, const iovec* pieces, int count, size_t size) {
   static const auto RealWritev = Next<decltype(&writev)>("writev");
   iovec part[IOV_MAX];
   ssize_t first = RealWritev(fd, part, Within(pieces, count, Half(size), part));
-  ::kill(::getpid(), stopAt.effect);
+  Stop();
   if (first < 0) return first;
   int at = 0;
   auto skip = static_cast<size_t>(first);
