@@ -1,6 +1,7 @@
 // The run's two files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,10 +34,13 @@ struct InputFile {
 
 // The output keeps only complete lines: its buffer holds whole lines, and a
 // write that fails part-way is cut back to the last complete one.
-// `committed` counts the bytes of complete lines known to be in the file.
+// `committed` counts the bytes of complete lines known to be in the file;
+// `phase`, which a stop's handler reads, tells whether a write is under way
+// or a stop has come (see files.cpp).
 struct OutputFile final : LineWriter {
   platform::FileHandle handle = -1;
   std::uint64_t committed = 0;
+  std::atomic<unsigned> phase = 0;
 
   // Writes the lines; on a failure cuts the file back and raises EInOutError.
   void Write(const char* data, std::size_t size) override;
@@ -46,6 +50,14 @@ struct OutputFile final : LineWriter {
 // Start-up: 0 or the system's error code.
 int OpenInputFile(const std::string& path, InputFile& file);
 int CreateOutputFile(const std::string& path, OutputFile& file);
+
+// Makes a stop (see platform::CatchStops) leave the file as a failed run
+// does, with complete lines alone: a write under way is done first, no
+// other starts, and the process then ends by the stop as it would have
+// ended. Only for a regular file: a pipe or a device is left to the stop's
+// default, which does not wait for a write that a reader may hold up for
+// ever. `file` must live until the process ends.
+void CatchStops(OutputFile& file);
 
 // Raises std::bad_alloc when memory is short.
 void AllocateOutput(OutputFile& file, std::size_t size = OutputBufferSize);

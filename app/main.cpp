@@ -1,7 +1,8 @@
 // binconv MODE INPUT OUTPUT: converts INPUT line by line into OUTPUT.
 // Refused starts end silently with status 0; a failed run, or a file too
 // large for the system to open, reports on standard error and ends with
-// status 1.
+// status 1; a stop (Ctrl-C, say) ends the process as the stop does, its
+// output whole lines.
 #include <cstdlib>
 #include <new>
 
@@ -44,8 +45,11 @@ int main(int argc, char** argv) {
   if (arguments.size() != 3) return 0;
   InputFile input;
   if (int error = OpenInputFile(arguments[1], input)) return Refused(error);
-  OutputFile output;
+  // Never destroyed: a stop may come while the process ends, and its handler
+  // reads the output's state.
+  static OutputFile& output = *new OutputFile;
   if (int error = CreateOutputFile(arguments[2], output)) return Refused(error);
+  CatchStops(output);
   std::optional<ConversionMode> mode = ModeOf(arguments[0]);
   if (!mode) return 0;
   // Counting the processors reads several of the system's files, which made

@@ -75,6 +75,19 @@ void Truncate(FileHandle handle, std::uint64_t size) noexcept;
 // Raises EInOutError when the close fails.
 void Close(FileHandle handle);
 
+// Stops: what a user or the system sends to end the process early. SIGINT,
+// SIGTERM and SIGHUP on POSIX; Ctrl-C and Ctrl-Break at a Windows console.
+// From here on a stop calls `stop` with its number in place of ending the
+// process, but for one that the process was started ignoring, which stays
+// ignored. `stop` runs as a signal handler does, in any thread and between
+// any two steps of the thread it interrupts: it may use lock-free atomics
+// and EndByStop alone. Where the system refuses, a stop keeps its default.
+void CatchStops(void (*stop)(int signal)) noexcept;
+
+// Ends the process as the stop `signal` ends it by default, whether or not
+// CatchStops took it.
+[[noreturn]] void EndByStop(int signal) noexcept;
+
 // The message of an EInOutError with this system error code.
 std::string IoErrorMessage(int code);
 

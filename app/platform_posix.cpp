@@ -379,6 +379,45 @@ void Close(FileHandle handle) {
   if (::close(Fd(handle)) != 0 && errno != EINTR) throw EInOutError(errno);
 }
 
+namespace {
+
+constexpr int Stops[] = {SIGINT, SIGTERM, SIGHUP};
+
+void (*stopHandler)(int) = nullptr;  // set once, before any stop is caught
+
+void OnStop(int signal) { stopHandler(signal); }
+
+}  // namespace
+
+void CatchStops(void (*stop)(int signal)) noexcept {
+  stopHandler = stop;
+  struct sigaction caught = {};
+  caught.sa_handler = OnStop;
+  // A call that the handler interrupts goes on once it returns; the other
+  // stops wait while it runs in this thread.
+  caught.sa_flags = SA_RESTART;
+  sigemptyset(&caught.sa_mask);
+  for (int signal : Stops) sigaddset(&caught.sa_mask, signal);
+  for (int signal : Stops) {
+    struct sigaction before;
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      ::sigaction(signal, &caught, nullptr);
+  }
+}
+
+void EndByStop(int signal) noexcept {
+  ::signal(signal, SIG_DFL);
+  // A handler runs with its signal blocked; raised so, it would stay pending.
+  sigset_t raised;
+  sigemptyset(&raised);
+  sigaddset(&raised, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
+  ::raise(signal);
+  // The default of every stop ends the process within raise; should it not,
+  // the status is the one a shell shows for a process the signal ended.
+  ::_exit(128 + signal);
+}
+
 std::string IoErrorMessage(int code) {
   switch (code) {
     case ENOENT:

@@ -154,6 +154,36 @@ void Close(FileHandle handle) {
   if (!::CloseHandle(Handle(handle))) throw EInOutError(static_cast<int>(::GetLastError()));
 }
 
+namespace {
+
+void (*stopHandler)(int) = nullptr;  // set once, before any stop is caught
+
+// The system calls this in a thread of its own. A console that was told to
+// ignore Ctrl-C, as a process started in a new group of its own is, never
+// passes it on: it stays ignored. True: the stop is ours, and the process
+// goes on until a write under way is done.
+BOOL WINAPI OnStop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  stopHandler(static_cast<int>(event));
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStops(void (*stop)(int signal)) noexcept {
+  stopHandler = stop;
+  ::SetConsoleCtrlHandler(OnStop, TRUE);
+}
+
+// The default handler of both ends the process with this status. Terminated,
+// not exited: an exit would run the libraries' detach code while other
+// threads, stopped wherever they were, may hold its locks. A process that
+// terminates itself does not return from the call.
+void EndByStop(int) noexcept {
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  __builtin_unreachable();
+}
+
 std::string IoErrorMessage(int code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:

@@ -185,6 +185,7 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
     if (options.asNobody && ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(126);
     if (!Limit(RLIMIT_FSIZE, options.fileSizeLimit) || !Limit(RLIMIT_AS, options.addressSpaceLimit))
       ::_exit(126);
+    if (options.ignored && ::signal(options.ignored, SIG_IGN) == SIG_ERR) ::_exit(126);
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -199,6 +200,7 @@ Outcome Scratch::RunCommand(std::vector<std::string> words, const RunOptions& op
   Outcome outcome;
   outcome.exited = WIFEXITED(raw);
   outcome.status = outcome.exited ? WEXITSTATUS(raw) : -1;
+  outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   std::ifstream errors(errorsPath, std::ios::binary);
   outcome.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
   std::filesystem::remove(errorsPath);

@@ -16,6 +16,7 @@ namespace e2e {
 struct Outcome {
   bool exited = false;  // ended by exit, not by a signal
   int status = -1;
+  int signal = 0;      // the signal that ended it, when not exited
   std::string errors;  // everything written to standard error
 };
 
@@ -25,6 +26,7 @@ struct RunOptions {
   long long addressSpaceLimit = -1;            // RLIMIT_AS in bytes, when not negative
   std::function<void(int)> started = nullptr;  // told the process id once the run has started
   std::vector<std::string> environment = {};   // NAME=value settings added for the run
+  int ignored = 0;                             // a signal started ignored, as nohup does SIGHUP
 };
 
 // `text` `times` times over.

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "preloaded.h"
 
 namespace e2e {
 namespace {
@@ -106,34 +105,12 @@ struct Result {
   return IsReport(run.errors, "EInOutError", MessageLines.at(effect));
 }
 
-// A run's settings with the library preloaded.
-std::vector<string> Preloaded(const string& threads, const string& setting) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {
-      "LD_PRELOAD=" BINCONV_INJECT_PATH,
-      // The sanitizer's runtime wants to be first in the list.
-      string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
-      "BINCONV_THREADS=" + threads,
-      setting,
-  };
-}
-
-// The calls of each kind, from a file that BINCONV_INJECT_COUNTS named.
-std::map<string, unsigned long> CountsIn(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::map<string, unsigned long> counts;
-  string kind;
-  unsigned long made = 0;
-  while (file >> kind >> made) counts[kind] = made;
-  return counts;
-}
-
 class Inject : public Scratch, public ::testing::WithParamInterface<Case> {
  protected:
   // Runs the case's conversion with the library and `setting`; a run still
   // going after a minute is killed.
   Result RunWith(const string& setting) {
-    RunOptions options{.environment = Preloaded(GetParam().threads, setting)};
+    RunOptions options{.environment = Preloaded(GetParam().threads, {setting})};
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
@@ -205,7 +182,7 @@ class WritePoints : public Scratch {
   // The sizes of the writes of a run with `threads`, one a line.
   string Writes(const string& threads) {
     Outcome run = Run({"D", "in", "out"},
-                      {.environment = Preloaded(threads, "BINCONV_INJECT_WRITES=writes")});
+                      {.environment = Preloaded(threads, {"BINCONV_INJECT_WRITES=writes"})});
     EXPECT_TRUE(run.exited && run.status == 0) << run.errors;
     return Read("writes");
   }
@@ -239,7 +216,7 @@ TEST_F(Claims, OfSixteenBlocksReadEachBlockOnce) {
   constexpr unsigned long Blocks = 320;
   Write("in", Repeat(string(99, '1') + "\n", Blocks * 128 * 1024 / 100));
   Outcome run =
-      Run({"D", "in", "out"}, {.environment = Preloaded("4", "BINCONV_INJECT_COUNTS=counts")});
+      Run({"D", "in", "out"}, {.environment = Preloaded("4", {"BINCONV_INJECT_COUNTS=counts"})});
   ASSERT_TRUE(run.exited && run.status == 0) << run.errors;
   std::map<string, unsigned long> counts = CountsIn(Path("counts"));
   ASSERT_EQ(counts["threads"], 3u) << "not four workers";
@@ -260,7 +237,7 @@ TEST_F(Placement, BuffersOnMappingsOffTheLargePages) {
   const string expected = Read("out");
   for (const char* threads : {"2", "8"})
     for (const char* offset : {"4096", "1048576", "2093056"}) {
-      std::vector<string> settings = Preloaded(threads, "BINCONV_INJECT_COUNTS=counts");
+      std::vector<string> settings = Preloaded(threads, {"BINCONV_INJECT_COUNTS=counts"});
       settings.push_back(string("BINCONV_INJECT_PLACE=") + offset);
       Outcome run = Run({"D", "in", "out"}, {.environment = settings});
       const string where = string(threads) + " workers, mappings " + offset + " bytes past";

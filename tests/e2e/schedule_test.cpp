@@ -4,13 +4,13 @@
 // workers, on one core, on two and on all, every run ends exactly as the single
 // thread does: the same output bytes, the same report and the same status.
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "../narrowed_mask.h"
 #include "harness.h"
+#include "preloaded.h"
 
 namespace e2e {
 namespace {
@@ -120,11 +120,7 @@ TEST_F(Hire, MoreMemoryOrMoreAskedNeverFewerWorkers) {
                         "BINCONV_INJECT_COUNTS=counts"}};
     if (Run({"K", "in", "out"}, options).status != 0) return 0ul;
     EXPECT_TRUE(Read("out") == expected) << asked << " workers asked, " << limit << " bytes";
-    std::ifstream file(Path("counts"));
-    std::map<string, unsigned long> counts;
-    string kind;
-    unsigned long made = 0;
-    while (file >> kind >> made) counts[kind] = made;
+    std::map<string, unsigned long> counts = CountsIn(Path("counts"));
     return counts["read"] > 0 ? 1ul : counts["threads"] + 1;
   };
   constexpr long long MiB = 1 << 20;

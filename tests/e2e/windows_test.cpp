@@ -3,9 +3,11 @@
 // wine with its default code pages, ANSI 1252 and OEM 437.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -139,6 +141,42 @@ TEST_F(HeldByAnotherRun, OutputMayNeitherBeWrittenNorRead) {
   writer.fd = -1;
   EXPECT_EQ(holder.get().status, 0);
   EXPECT_EQ(Read("held"), "5\r\n");  // the holder's output alone
+}
+
+// Ctrl-C at the console, which wine passes on from a SIGINT: the run, held
+// up waiting for more input, ends as Ctrl-C ends a program, with
+// STATUS_CONTROL_C_EXIT (0xC000013A, of which the system here sees the low
+// byte), and its output is the whole lines written.
+TEST_F(Windows, CtrlCEndsTheRunOnWholeLines) {
+  ASSERT_EQ(::mkfifo(Path("held").c_str(), 0666), 0);
+  Descriptor writer{::open(Path("held").c_str(), O_RDWR)};
+  ASSERT_GE(writer.fd, 0);
+  std::promise<int> started;
+  auto run = std::async(std::launch::async, [&] {
+    return Run({"K", "held", "out"}, {.started = [&](int pid) { started.set_value(pid); }});
+  });
+  const int pid = started.get_future().get();
+  // Ten times what the output's buffer holds: several writes go out.
+  const string lines = Repeat("5\r\n", 100000);
+  for (std::size_t done = 0; done < lines.size();) {
+    ssize_t put = ::write(writer.fd, lines.data() + done, lines.size() - done);
+    ASSERT_GT(put, 0);
+    done += static_cast<std::size_t>(put);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Read("out").size() > 0; }));
+  ::kill(pid, SIGINT);
+  // Had the Ctrl-C not ended it, the end of the input ends it.
+  if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ::close(writer.fd);
+    writer.fd = -1;
+  }
+  Outcome outcome = run.get();
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 0x3A);
+  EXPECT_EQ(outcome.errors, "");
+  const string output = Read("out");
+  EXPECT_TRUE(output.size() % FiveLine.size() == 0 && Repeat(FiveLine, 100000).starts_with(output))
+      << output.size() << " bytes, not whole lines of the input's";
 }
 
 TEST_F(Windows, FullDiskIsIoError112) {

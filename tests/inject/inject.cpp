@@ -26,6 +26,11 @@
 //                                 large mappings; an unmap that reaches from
 //                                 inside such a mapping past it ends the
 //                                 process with status 124
+//   BINCONV_INJECT_STOP=KIND:N:SIGNAL  the Nth call of KIND sends SIGNAL
+//                                 (SIGINT, SIGTERM or SIGHUP) to the thread
+//                                 that makes it, and goes on: a write once
+//                                 half its bytes are written, any other call
+//                                 first
 //
 // Calls on descriptors 0 to 2 neither count nor fail, so that standard
 // error's report is left alone; every open counts, and the counts end with
@@ -34,6 +39,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -62,10 +68,11 @@ constexpr int Short = -1;  // the effect that halves the call instead of failing
 struct Injection {
   int kind = Kinds;  // none
   unsigned long call = 0;
-  int effect = 0;  // an errno value, or Short
+  int effect = 0;  // an errno value, Short, or for a stop the signal
 };
 
 Injection chosen;
+Injection stopAt;
 std::atomic<unsigned long> calls[Kinds];  // workers read at the same time
 std::atomic<unsigned long> threadsStarted{0};
 
@@ -95,7 +102,7 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-[[noreturn]] void Unreadable(const char* setting, const char* name = "BINCONV_INJECT") {
+[[noreturn]] void Unreadable(const char* setting, const char* name) {
   std::fprintf(stderr, "inject: cannot read %s=%s\n", name, setting);
   std::_Exit(125);
 }
@@ -110,19 +117,28 @@ int EffectNamed(const char* name) {
   return 0;
 }
 
-Injection Parse(const char* setting) {
+int SignalNamed(const char* name) {
+  if (std::strcmp(name, "SIGINT") == 0) return SIGINT;
+  if (std::strcmp(name, "SIGTERM") == 0) return SIGTERM;
+  if (std::strcmp(name, "SIGHUP") == 0) return SIGHUP;
+  return 0;
+}
+
+// KIND:N:EFFECT, the effect named as `named` names it (0 for none), from the
+// setting `name`.
+Injection Parse(const char* setting, const char* name, int (*named)(const char*)) {
   char kind[16], effect[16];
   Injection injection;
   if (std::sscanf(setting, "%15[a-z]:%lu:%15s", kind, &injection.call, effect) != 3)
-    Unreadable(setting);
+    Unreadable(setting, name);
   injection.kind = 0;
   while (injection.kind < Kinds && std::strcmp(KindNames[injection.kind], kind) != 0)
     ++injection.kind;
-  injection.effect = EffectNamed(effect);
+  injection.effect = named(effect);
   bool halvesNoBytes =
       (injection.kind == Close || injection.kind == Open) && injection.effect == Short;
   if (injection.kind == Kinds || injection.effect == 0 || injection.call == 0 || halvesNoBytes)
-    Unreadable(setting);
+    Unreadable(setting, name);
   return injection;
 }
 
@@ -143,7 +159,10 @@ bool placing = false;
 std::uint64_t placeOffset = 0;
 
 [[gnu::constructor]] void Choose() {
-  if (const char* setting = std::getenv("BINCONV_INJECT")) chosen = Parse(setting);
+  if (const char* setting = std::getenv("BINCONV_INJECT"))
+    chosen = Parse(setting, "BINCONV_INJECT", EffectNamed);
+  if (const char* setting = std::getenv("BINCONV_INJECT_STOP"))
+    stopAt = Parse(setting, "BINCONV_INJECT_STOP", SignalNamed);
   delaying = NumberSetting("BINCONV_INJECT_DELAY", delaySeed);
   badSector = NumberSetting("BINCONV_INJECT_BAD", badOffset);
   placing = NumberSetting("BINCONV_INJECT_PLACE", placeOffset);
@@ -247,19 +266,64 @@ void WriteFileNamed(const char* name, Print print) {
   });
 }
 
-// Counts the call; true when it is the one chosen.
-bool Chosen(Kind kind) {
-  return calls[kind].fetch_add(1) + 1 == chosen.call && kind == chosen.kind;
+// The number of this call of `kind`, from 1.
+unsigned long Counted(Kind kind) { return calls[kind].fetch_add(1) + 1; }
+
+// 0 for a call on standard input, output or error, which neither counts nor
+// fails.
+unsigned long Counted(Kind kind, int fd) { return fd < 3 ? 0 : Counted(kind); }
+
+bool Is(const Injection& injection, Kind kind, unsigned long call) {
+  return call != 0 && call == injection.call && kind == injection.kind;
 }
 
-// Standard input, output and error are left alone.
-bool Chosen(Kind kind, int fd) { return fd >= 3 && Chosen(kind); }
+// The stop goes to the calling thread, which takes it at once. Sent to the
+// process, it may reach any thread; ThreadSanitizer holds a signal back
+// until its thread next calls into the sanitizer's runtime, and a thread
+// that ends first can lose it (about one run in a hundred then ended as
+// though no stop had come).
+void Stop() { ::pthread_kill(::pthread_self(), stopAt.effect); }
+
+// Sends the stop, where this call is the one chosen for it.
+void StopIfChosen(Kind kind, unsigned long call) {
+  if (Is(stopAt, kind, call)) Stop();
+}
 
 size_t Half(size_t size) { return size > 1 ? size / 2 : size; }
 
 ssize_t Failed(int error = chosen.effect) {
   errno = error;
   return -1;
+}
+
+// The first `size` bytes of `pieces`, in `kept`: the pieces that fit in them,
+// and the part of the next. Their count.
+int Within(const iovec* pieces, int count, size_t size, iovec* kept) {
+  int keptCount = 0;
+  for (int i = 0; i < count && size > 0; ++i) {
+    kept[keptCount] = pieces[i];
+    kept[keptCount].iov_len = std::min(pieces[i].iov_len, size);
+    size -= kept[keptCount++].iov_len;
+  }
+  return keptCount;
+}
+
+// A stop in the middle of a write: writes half the bytes, sends the stop,
+// then writes the rest. The bytes written.
+ssize_t StoppedHalfway(int fd, const iovec* pieces, int count, size_t size) {
+  static const auto RealWritev = Next<decltype(&writev)>("writev");
+  iovec part[IOV_MAX];
+  ssize_t first = RealWritev(fd, part, Within(pieces, count, Half(size), part));
+  Stop();
+  if (first < 0) return first;
+  int at = 0;
+  auto skip = static_cast<size_t>(first);
+  while (at < count && skip >= pieces[at].iov_len) skip -= pieces[at++].iov_len;
+  int restCount = 0;
+  for (; at < count; ++at, skip = 0)
+    part[restCount++] = {static_cast<char*>(pieces[at].iov_base) + skip, pieces[at].iov_len - skip};
+  ssize_t second = RealWritev(fd, part, restCount);
+  return second < 0 ? first : first + second;
 }
 
 // Whether the bytes [offset, offset + size) of a file hold the bad sector.
@@ -278,7 +342,9 @@ ssize_t read(int fd, void* buffer, size_t size) {
   Pause(fd);
   // A pipe has no offset: lseek fails, and no read of it covers the sector.
   if (CoversBad(fd, ::lseek64(fd, 0, SEEK_CUR), size)) return Failed(EIO);
-  if (!Chosen(Read, fd)) return RealRead(fd, buffer, size);
+  unsigned long call = Counted(Read, fd);
+  StopIfChosen(Read, call);
+  if (!Is(chosen, Read, call)) return RealRead(fd, buffer, size);
   return chosen.effect == Short ? RealRead(fd, buffer, Half(size)) : Failed();
 }
 
@@ -286,7 +352,9 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   static const auto RealPread = Next<decltype(&pread)>("pread");
   Pause(fd);
   if (CoversBad(fd, offset, size)) return Failed(EIO);
-  if (!Chosen(Pread, fd)) return RealPread(fd, buffer, size, offset);
+  unsigned long call = Counted(Pread, fd);
+  StopIfChosen(Pread, call);
+  if (!Is(chosen, Pread, call)) return RealPread(fd, buffer, size, offset);
   return chosen.effect == Short ? RealPread(fd, buffer, Half(size), offset) : Failed();
 }
 
@@ -294,7 +362,9 @@ ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
   static const auto RealPread64 = Next<decltype(&pread64)>("pread64");
   Pause(fd);
   if (CoversBad(fd, offset, size)) return Failed(EIO);
-  if (!Chosen(Pread, fd)) return RealPread64(fd, buffer, size, offset);
+  unsigned long call = Counted(Pread, fd);
+  StopIfChosen(Pread, call);
+  if (!Is(chosen, Pread, call)) return RealPread64(fd, buffer, size, offset);
   return chosen.effect == Short ? RealPread64(fd, buffer, Half(size), offset) : Failed();
 }
 
@@ -302,7 +372,12 @@ ssize_t write(int fd, const void* data, size_t size) {
   static const auto RealWrite = Next<decltype(&write)>("write");
   Pause(fd);
   RecordWrite(fd, size);
-  if (!Chosen(Write, fd)) return RealWrite(fd, data, size);
+  unsigned long call = Counted(Write, fd);
+  if (Is(stopAt, Write, call)) {
+    iovec piece{const_cast<void*>(data), size};
+    return StoppedHalfway(fd, &piece, 1, size);
+  }
+  if (!Is(chosen, Write, call)) return RealWrite(fd, data, size);
   return chosen.effect == Short ? RealWrite(fd, data, Half(size)) : Failed();
 }
 
@@ -314,18 +389,12 @@ ssize_t writev(int fd, const iovec* pieces, int count) {
   size_t size = 0;
   for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
   RecordWrite(fd, size);
-  if (!Chosen(Write, fd)) return RealWritev(fd, pieces, count);
+  unsigned long call = Counted(Write, fd);
+  if (Is(stopAt, Write, call)) return StoppedHalfway(fd, pieces, count, size);
+  if (!Is(chosen, Write, call)) return RealWritev(fd, pieces, count);
   if (chosen.effect != Short) return Failed();
-  // Half the bytes: the pieces that fit in it, and the part of the next.
-  size_t half = Half(size);
   iovec kept[IOV_MAX];
-  int keptCount = 0;
-  for (int i = 0; i < count && half > 0; ++i) {
-    kept[keptCount] = pieces[i];
-    kept[keptCount].iov_len = std::min(pieces[i].iov_len, half);
-    half -= kept[keptCount++].iov_len;
-  }
-  return RealWritev(fd, kept, keptCount);
+  return RealWritev(fd, kept, Within(pieces, count, Half(size), kept));
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
@@ -364,7 +433,9 @@ int open(const char* path, int flags, ...) {
     mode = va_arg(rest, mode_t);
     va_end(rest);
   }
-  if (Chosen(Open)) return static_cast<int>(Failed());
+  unsigned long call = Counted(Open);
+  StopIfChosen(Open, call);
+  if (Is(chosen, Open, call)) return static_cast<int>(Failed());
   return RealOpen(path, flags, mode);
 }
 
@@ -376,7 +447,9 @@ int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 // releases it too.
 int close(int fd) {
   static const auto RealClose = Next<decltype(&close)>("close");
-  if (!Chosen(Close, fd)) return RealClose(fd);
+  unsigned long call = Counted(Close, fd);
+  StopIfChosen(Close, call);
+  if (!Is(chosen, Close, call)) return RealClose(fd);
   RealClose(fd);
   return static_cast<int>(Failed());
 }
