@@ -38,8 +38,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -104,13 +102,13 @@ struct WorkerState {
   bool operator==(const WorkerState&) const = default;
 };
 
-// Lines: the batch's payload, with empty() and clear().
 // The threads' batches beyond one a worker, so that a worker goes on
 // converting while its lines wait for their turn: enough for the lines of
 // several short claims, which a worker ahead of the turn would otherwise
 // wait to queue until the worker whose turn it is had finished a long one.
 inline constexpr std::size_t SpareBatches = 4;
 
+// Lines: the batch's payload, with empty() and clear().
 template <class Lines>
 class OrderedCommit {
  public:
@@ -146,7 +144,7 @@ class OrderedCommit {
     waiters_.emplace_back();
     WorkerState worker;
     worker.id = waiters_.size() - 1;
-    Checked(Action::Convert);
+    Settle();
     return worker;
   }
 
@@ -476,9 +474,13 @@ class OrderedCommit {
   }
 
   // Every step ends here: what it freed goes to the waiters first.
-  Action Checked(Action action) {
+  void Settle() {
     Grant();
     Check();
+  }
+
+  Action Checked(Action action) {
+    Settle();
     return action;
   }
 

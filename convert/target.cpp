@@ -80,11 +80,15 @@ static_assert(SameFeatures(BINCONV_AVX512_FEATURES, Avx512Bits),
 bool CpuHasAvx512() {
 #if BINCONV_HAS_AVX512
   if (!CpuHasAvx2()) return false;
+  // Each leaf asked once: in a virtual machine every CPUID traps to the host.
+  unsigned eax, edx, leaf1Ebx, leaf1Ecx, leaf7Ebx, leaf7Ecx;
+  if (!__get_cpuid_count(1, 0, &eax, &leaf1Ebx, &leaf1Ecx, &edx) ||
+      !__get_cpuid_count(7, 0, &eax, &leaf7Ebx, &leaf7Ecx, &edx))
+    return false;
   for (const CpuidBit& feature : Avx512Bits) {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid_count(feature.leaf, 0, &eax, &ebx, &ecx, &edx) ||
-        !((feature.ecx ? ecx : ebx) & feature.bit))
-      return false;
+    unsigned ebx = feature.leaf == 1 ? leaf1Ebx : leaf7Ebx;
+    unsigned ecx = feature.leaf == 1 ? leaf1Ecx : leaf7Ecx;
+    if (!((feature.ecx ? ecx : ebx) & feature.bit)) return false;
   }
   // SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state.
   constexpr std::uint64_t state = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
